@@ -1,0 +1,134 @@
+#pragma once
+// Records, location lists and folder maps the scanner builds. The scanner thread writes all of
+// this until it emits OnFinishScanning; the GUI thread and the savers read it after that.
+// CleanScanResults() (called by QParseDatabase::CleanListAndHash) frees and clears it all.
+// Records are zeroed heap blocks (calloc) with C strings from the builders; offsets are 64-bit
+// so archives over 4 GiB are located exactly.
+
+#include <QMap>
+#include <QString>
+#include <QtGlobal>
+
+struct MailMLRC {
+    char *pFromNames;          // sender display names, "name;" each, Latin-1, or null
+    char *pSubject;            // UTF-8 subject, or null
+    quint32 dwReceivedTime;    // seconds since 1970, 0 when absent
+    quint32 dwSentTime;
+    quint32 dwSentTimeCopy;
+    quint32 dwReceivedTimeCopy;
+    quint32 dwBodyLength;      // raw body text in the archive
+    qint64 llBodyOffset;
+    qint64 llFolderId;
+    quint8 bOutgoing;
+    char cPriority;
+    quint32 dwEntrySize;       // size of the message entry, 0 for recovered mail
+    quint32 dwCrc32;
+    quint8 bHasAttachment;
+    qint64 llNameOffset;       // entry name in the archive, 0 for recovered mail
+    qint32 nNameLength;
+    qint64 llDataOffset;       // where this record's message XML lies: the entry's data, or for
+    quint32 dwDataLength;      // mail recovered from a damaged stretch, the item's own span
+    MailMLRC *pNext;
+};
+
+struct ContactInformation {
+    char *pFirstName;
+    char *pLastName;
+    char szUuid[33];
+    quint32 dwNotesLength;
+    qint64 dwNotesOffset;      // 64-bit: contacts past 4 GiB stay exact
+    quint32 dwPictureLength;
+    qint64 dwPictureOffset;
+    qint64 llFolderId;
+    qint64 llItemOffset;
+    quint32 dwItemLength;
+    ContactInformation *pNext;
+};
+
+struct CalenderInformation {
+    char *pSummary;
+    char *pLocation;
+    char szUuid[33];
+    quint32 dwDescriptionLength;
+    qint64 dwDescriptionOffset;
+    qint64 llFolderId;
+    qint64 llItemOffset;
+    quint32 dwItemLength;
+    CalenderInformation *pNext;
+};
+
+struct TasksInformation {
+    char *pName;
+    char cPriority;
+    char szUuid[33];
+    quint32 dwNoteLength;
+    qint64 dwNoteOffset;
+    qint64 llFolderId;
+    qint64 llItemOffset;
+    quint32 dwItemLength;
+    TasksInformation *pNext;
+};
+
+struct NotesInformation {
+    char *pTitle;
+    char szUuid[33];
+    quint32 dwTextLength;
+    qint64 dwTextOffset;
+    qint64 llFolderId;
+    NotesInformation *pNext;
+};
+
+// Location of one archive entry's data.
+struct FileOffsetNode {
+    qint64 llSize;             // uncompressed size from the header
+    quint32 dwCrc32;
+    qint64 llDataOffset;       // first data byte: header + 30 + name + extra
+    char *pEntryName;          // raw name bytes up to the first NUL
+    quint8 bLocalPending;
+    quint8 bCentralPending;
+    quint8 bCompressed;        // method other than stored: the data is not plain bytes
+    FileOffsetNode *pNext;
+};
+
+struct CategorieInfo {
+    qint64 size;
+    quint32 crc;
+    qint64 dataOffset;
+};
+
+// Record lists, head/tail, and their counts.
+extern MailMLRC *TmpMlrcPtrStart, *TmpMlrcPtrEnd;
+extern ContactInformation *TmpCTRCPtrStart, *TmpCTRCPtrEnd;
+extern CalenderInformation *TmpCLRCPtrStart, *TmpCLRCPtrEnd;
+extern TasksInformation *TmpTSRCPtrStart, *TmpTSRCPtrEnd;
+extern NotesInformation *TmpNTRCPtrStart, *TmpNTRCPtrEnd;
+extern qint64 MailItemCount, ContactItemCount, CalendarItemCount, TaskItemCount, NotesItemCount;
+
+// Entry-location lists: Contacts.xml, Calendar.xml, Tasks.xml, Notes.xml and attachments.
+extern FileOffsetNode *tmpCoFOStart, *tmpCoFOEnd;
+extern FileOffsetNode *tmpCaFOStart, *tmpCaFOEnd;
+extern FileOffsetNode *tmpTaFOStart, *tmpTaFOEnd;
+extern FileOffsetNode *tmpNoFOStart, *tmpNoFOEnd;
+extern FileOffsetNode *tmpAtFOStart, *tmpAtFOEnd;
+extern qint64 AttachmentNodeCount;
+extern CategorieInfo categorie;     // the last Categories.xml of the archive, zero without one
+
+// The entry text handed to a builder: pBuffLength bytes, NUL-terminated, NUL bytes inside allowed.
+extern char *pBuff;
+extern qint64 pBuffLength;
+
+// Folder ids.
+extern const qint64 llRootId;        // 501
+extern const qint64 llFolder1Id;     // 4294967294, the dummy "Folder1" for items without a folder
+extern qint64 PID;                   // last id handed out; first folder of a scan is 502
+extern qint64 llParentIdRunning;     // id of the current builder's folder, 0 outside a builder
+extern QMultiMap<QString, qint64> objMapName_FID;  // folder key -> ids
+extern QMap<qint64, qint64> objMapFID_PID;         // id -> parent id
+extern QMap<qint64, QString> objMapFID_Name;       // id -> folder key
+
+// Zeroes counts and frees every record, node and map entry. Never while the scanner runs.
+void CleanScanResults();
+
+// Appends a zeroed record to a list; returns it.
+template <typename T>
+T *appendRecord(T *&head, T *&tail, qint64 &count);

@@ -1,0 +1,135 @@
+// The walk's reads: an entry's text looked at in chunks finds what one look at the whole finds,
+// and the read window gives the archive's bytes whatever order the walk asks for them in.
+
+#include "platform/ArchiveSource.h"
+#include "scanner/BufferedArchiveReader.h"
+#include "scanner/EntryTextScan.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+// The first signature at index 2 or later, and whether a NUL lies before it: the whole text at once.
+qint64 wholeSignature(const QByteArray &t, bool *nul)
+{
+    qint64 sig = -1;
+    for (const char *s : {"PK\x03\x04", "PK\x01\x02"}) {
+        const int at = t.indexOf(QByteArray(s, 4));
+        if (at >= 0 && (sig < 0 || at < sig))
+            sig = at;
+    }
+    *nul = t.left(sig < 0 ? t.size() : int(sig)).contains('\0');
+    return sig;
+}
+
+}  // namespace
+
+class WalkReadsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void textInChunks_data();
+    void textInChunks();
+    void windowOrder_data();
+    void windowOrder();
+};
+
+void WalkReadsTest::textInChunks_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray pad(40, 'x');
+    QTest::newRow("local signature") << pad + "PK\x03\x04" + pad;
+    QTest::newRow("central signature") << pad + "PK\x01\x02" + pad;
+    QTest::newRow("NUL, then a signature") << pad + QByteArray(1, '\0') + "ab" + "PK\x01\x02" + pad;
+    QTest::newRow("signature, then a NUL") << pad + "PK\x03\x04" + QByteArray(1, '\0') + pad;
+    QTest::newRow("NUL at the start and the end") << QByteArray(1, '\0') + pad + QByteArray(1, '\0');
+    QTest::newRow("signature ends the text") << pad + "PK\x03\x04";
+    QTest::newRow("third byte ends the text") << pad + "PK\x03";
+    QTest::newRow("fourths swapped") << pad + "PK\x03\x02" + "PK\x01\x04" + pad;
+    QTest::newRow("third bytes without PK") << pad + "P\x03\x04K\x01\x02" + pad;
+    QTest::newRow("two signatures, the later one local") << pad + "PK\x01\x02" + "PK\x03\x04" + pad;
+    QTest::newRow("bytes 2 around a signature") << pad + "PK\x02\x04\x02" + "PK\x01\x02\x02" + pad;
+    QTest::newRow("third byte at the start") << QByteArray("\x03\x04", 2) + pad;
+    QTest::newRow("signature at the start") << QByteArray("PK\x03\x04") + pad;
+}
+
+void WalkReadsTest::textInChunks()
+{
+    QFETCH(QByteArray, text);
+    bool wholeNul = false;
+    const qint64 sig = wholeSignature(text, &wholeNul);
+    // Every place a chunk may end, the bytes coming in one at a time, and without signatures.
+    for (qint64 edge = 0; edge <= text.size(); ++edge) {
+        for (const qint64 step : {qint64(text.size()), qint64(1)}) {
+            bool nul = false;
+            qint64 resume = 0, found = -1, len = qMin<qint64>(edge, text.size());
+            for (;;) {
+                found = olm::ScanEntryText(text.constData(), resume, len, true, &nul, &resume);
+                if (found >= 0 || len == text.size())
+                    break;
+                QVERIFY(resume <= len);
+                len = qMin<qint64>(len + step, text.size());
+            }
+            QCOMPARE(found, sig);
+            QCOMPARE(nul, wholeNul);
+        }
+        bool nul = false;
+        qint64 resume = 0;
+        QCOMPARE(olm::ScanEntryText(text.constData(), 0, edge, false, &nul, &resume), qint64(-1));
+        QCOMPARE(nul, text.left(int(edge)).contains('\0'));
+    }
+}
+
+void WalkReadsTest::windowOrder_data()
+{
+    QTest::addColumn<qint64>("window");
+    QTest::addColumn<qint64>("maxChunk");
+    QTest::addColumn<bool>("ahead");
+    QTest::newRow("small window") << qint64(4096) << qint64(0) << false;
+    QTest::newRow("the walk's window") << qint64(1024 * 1024) << qint64(0) << false;
+    QTest::newRow("the walk's window, short reads") << qint64(1024 * 1024) << qint64(1000) << false;
+    QTest::newRow("read ahead") << qint64(1024 * 1024) << qint64(0) << true;
+    QTest::newRow("read ahead, short reads") << qint64(1024 * 1024) << qint64(1000) << true;
+}
+
+void WalkReadsTest::windowOrder()
+{
+    // Entries of 1 to 40,000 bytes in a row, read as the walk does: the header, a look at the next
+    // one, then the text behind; now and then a jump ahead or a look far back.
+    QFETCH(qint64, window);
+    QFETCH(qint64, maxChunk);
+    QFETCH(bool, ahead);
+    QByteArray bytes(3 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator rng(7);
+    for (char &c : bytes)
+        c = char(rng.bounded(256));
+    MemoryArchiveSource source(bytes, maxChunk);
+    BufferedArchiveReader r(source, window);
+    if (ahead)
+        r.readAhead();
+    const auto wordAt = [&](qint64 p) {
+        quint32 v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | uchar(bytes[int(p + i)]);
+        return v;
+    };
+    for (qint64 pos = 0; pos + 64 < bytes.size();) {
+        const qint64 size = qMin<qint64>(rng.bounded(1, 40000), bytes.size() - pos - 64);
+        const qint64 next = pos + 30 + size;
+        QCOMPARE(r.u32At(pos), wordAt(pos));
+        if (next + 4 <= bytes.size())
+            QCOMPARE(r.u32At(next), wordAt(next));
+        QByteArray text(int(size), Qt::Uninitialized);
+        QCOMPARE(r.readText(pos + 30, text.data(), size), size);
+        QCOMPARE(text, bytes.mid(int(pos + 30), int(size)));
+        if (rng.bounded(30) == 0) {
+            const qint64 back = qMax<qint64>(0, pos - rng.bounded(1, 100000));
+            QCOMPARE(r.u16At(back), quint16(wordAt(back) & 0xFFFF));
+        }
+        pos = rng.bounded(20) == 0 ? next + rng.bounded(1, 400000) : next;
+    }
+    QCOMPARE(r.u32At(bytes.size() - 2), quint32(0));
+}
+
+QTEST_GUILESS_MAIN(WalkReadsTest)
+#include "tst_walkreads.moc"

@@ -43,6 +43,7 @@ set(OLM_CORE_SOURCES
   src/scanner/LineEndNodes.cpp
   src/scanner/LocalHeaders.cpp
   src/scanner/RecordPlaces.cpp
+  src/scanner/HeaderRemains.cpp
   src/scanner/UnusedRecords.cpp
   src/scanner/BuildQueue.cpp
   src/scanner/ParallelBuild.cpp

@@ -261,6 +261,8 @@ bool CentralDirectory::place(CentralEntry &e, const Before &before, qint64 d, qi
         header = before.dataEnd;
     if (header <= lo || (before.verified && header < before.dataEnd))
         return false;
+    if (!before.verified)
+        header = lostHeadEnd(e, header, name, d, r);
     e.movedFrom = e.headerOffset;
     e.headerOffset = header;
     e.dataOffset = d;
@@ -278,73 +280,6 @@ bool CentralDirectory::place(CentralEntry &e, const Before &before, qint64 d, qi
     e.settleName();
     dropRecordsInto(e, d, d + e.csize, true);
     return true;
-}
-
-bool CentralDirectory::sharesStem(size_t i, const QByteArray &name) const
-{
-    // A message's attachments share its id up to their numbers, and messages their stem: a
-    // record beside it that holds the same shows which of two names a damaged byte changed.
-    const int underscore = name.lastIndexOf('_');
-    if (underscore <= name.lastIndexOf('/') + 1)
-        return false;
-    const QByteArray stem = name.left(underscore + 1);
-    for (size_t j : {i - 2, i - 1, i + 1, i + 2}) {
-        if (j < m_entries.size() && m_entries[j].name.startsWith(stem))
-            return true;
-    }
-    return false;
-}
-
-bool CentralDirectory::fitsFolder(size_t i, const QByteArray &name) const
-{
-    // An entry stands among its folder's entries: the records beside it share its folder.
-    const int slash = name.lastIndexOf('/');
-    if (slash <= 0)
-        return false;
-    const QByteArray folder = name.left(slash + 1);
-    for (size_t j : {i - 1, i + 1}) {
-        if (j < m_entries.size() && m_entries[j].name.startsWith(folder))
-            return true;
-    }
-    return false;
-}
-
-void CentralDirectory::takeHeaderName(CentralEntry &e, qint64 header, qint64 d, BufferedArchiveReader &r)
-{
-    // The record's name stands nowhere near: its own bytes may be the damaged ones. A header
-    // whose fixed fields agree with the record and whose name and extra end where the verified
-    // data starts is whole; its name is taken where it fits the archive and the record's does not.
-    if (header < 0 || r.u32At(header) != kLocalHeaderSig || r.u16At(header + 26) != e.nameLength
-        || r.u32At(header + 14) != e.crc || header + 30 + e.nameLength + r.u16At(header + 28) != d)
-        return;
-    // A size of all ones is in the header's ZIP64 extra.
-    const quint32 size = r.u32At(header + 18);
-    if (size != 0xFFFFFFFFu && size != quint32(e.csize))
-        return;
-    QByteArray own(e.nameLength, Qt::Uninitialized);
-    if (r.read(header + 30, own.data(), own.size()) != own.size() || own == e.name || own.contains('\0')
-        || !validUtf8(own))
-        return;
-    const size_t i = size_t(&e - m_entries.data());
-    const bool ownFits = fitsFolder(i, own), recordFits = fitsFolder(i, e.name);
-    const bool ownMessage = classifyEntry(own) == EntryRole::Message;
-    // A record's name that is no UTF-8 had a byte damaged: the writer writes none such; nor did
-    // one the records beside it do not share a stem with where the header's does.
-    const bool ownStem = sharesStem(i, own) && !sharesStem(i, e.name);
-    // An attachment's neighbours are its message and the next one, of the folder above its own:
-    // where the record's name holds bytes no name holds, an archive name in the header is taken.
-    const bool recordDamaged = !validUtf8(e.name) || hasControlByte(e.name);
-    if ((!ownFits && !(recordDamaged && archiveName(own)))
-        || (recordFits && !ownStem && !recordDamaged && (!ownMessage || classifyEntry(e.name) == EntryRole::Message)))
-        return;
-    EntriesReadElsewhere << EntryLine(own, header,
-                                      QStringLiteral(": the central directory names it \"%1\", a name that stands "
-                                                     "nowhere else; its local header agrees in all else and its data's "
-                                                     "CRC-32 verifies: read with the local header's name")
-                                          .arg(ReportName(e.name)));
-    e.name = own;
-    e.nameOffset = header + 30;
-    e.renamed = true;
 }
 
 void CentralDirectory::dropRecordsInto(const CentralEntry &e, qint64 from, qint64 to, bool any)

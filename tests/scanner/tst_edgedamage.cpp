@@ -122,6 +122,8 @@ private Q_SLOTS:
     void directoryFarMovedAndDamaged();
     void storeHeadLostFromNameOn_data();
     void storeHeadLostFromNameOn();
+    void storeLostIntoNextName_data();
+    void storeLostIntoNextName();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -1634,6 +1636,64 @@ void EdgeDamageTest::storeHeadLostFromNameOn()
     const QVector<qint64> counts = storeCounts();
     const qint64 read = store == "Contacts.xml" ? counts[1] : store == "Calendar.xml" ? counts[2] : counts[3];
     QVERIFY2(read >= behind, qPrintable(QStringLiteral("%1 of %2\n").arg(read).arg(behind) + report()));
+}
+
+void EdgeDamageTest::storeLostIntoNextName_data()
+{
+    QTest::addColumn<QByteArray>("store");
+    QTest::addColumn<QByteArray>("close");  // the store's item end tag
+    QTest::addColumn<int>("after");         // where the loss starts: bytes behind an item's end tag
+    QTest::addColumn<int>("left");          // bytes of the next data entry's header left, back from its name's
+                                            // end; -1: half its name, -2, -3, -4: its name and 9, 16 or 26 fixed bytes
+    const QList<QPair<QByteArray, QByteArray>> stores = {
+        {"Contacts.xml", "</contact>"}, {"Calendar.xml", "</appointment>"}, {"Tasks.xml", "</task>"}};
+    for (const auto &store : stores) {
+        for (int after : {0, 1, 40}) {
+            for (int left : {8, 9, -1, -2, -3, -4})
+                QTest::addRow("%s: from %d bytes behind an item, %d of the next header left", store.first.constData(),
+                              after, left)
+                    << store.first << store.second << after << left;
+        }
+    }
+}
+
+void EdgeDamageTest::storeLostIntoNextName()
+{
+    // Bytes lost from behind a store's item through the entries behind it into the next data
+    // entry's name: that entry is placed by its record's CRC-32, and its header's remains start
+    // where its name's tail does. The store's items before the loss are all read whole, and so is
+    // the entry behind.
+    QFETCH(QByteArray, store);
+    QFETCH(QByteArray, close);
+    QFETCH(int, after);
+    QFETCH(int, left);
+    QByteArray a = sample();
+    const QVector<qint64> intact = intactStoreCounts(a);
+    const QVector<Entry> entries = entriesOf(a);
+    int at = 0;
+    while (at < entries.size() && !entries[at].name.endsWith(store))
+        ++at;
+    int next = at + 1;
+    while (next < entries.size() && entries[next].size == 0)
+        ++next;
+    QVERIFY(next < entries.size());
+    const QByteArray text = a.mid(int(entries[at].data), int(entries[at].size));
+    const int end = text.lastIndexOf(close, text.lastIndexOf(close) - 1) + close.size();  // the last item but one
+    const int whole = text.left(end).count(close);
+    const Entry &n = entries[next];
+    const qint64 from = entries[at].data + end + after;
+    const int size = int(n.name.size());
+    const qint64 to = n.header + 30 + size - (left == -1 ? size / 2 : left == -2 ? size + 9 : left == -3 ? size + 16
+                                                                                : left == -4 ? size + 26
+                                                                                             : left);
+    a.remove(int(from), int(to - from));
+    scanBytes(a);
+    const QVector<qint64> counts = storeCounts();
+    const int kind = store == "Contacts.xml" ? 1 : store == "Calendar.xml" ? 2 : 3;
+    QVERIFY2(counts[kind] >= whole, qPrintable(QStringLiteral("%1 of %2\n").arg(counts[kind]).arg(whole) + report()));
+    if (kind < 3)  // the tasks are followed by the notes, the others by an entry of no items counted here
+        return;
+    QVERIFY2(counts[4] == intact[4], qPrintable(report()));
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

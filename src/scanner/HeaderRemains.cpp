@@ -1,0 +1,124 @@
+// What stands of a header whose entry was placed by its data: the name it still holds, and where
+// the bytes left of it begin when it lost its start. Only entries whose records no longer point at
+// their headers come here.
+
+#include "scanner/CentralDirectory.h"
+
+#include "scanner/ArchiveWalk.h"
+#include "scanner/BufferedArchiveReader.h"
+#include "scanner/ScanGlobals.h"
+
+#include <cstring>
+
+namespace olm {
+
+qint64 CentralDirectory::lostHeadEnd(const CentralEntry &e, qint64 header, qint64 name, qint64 d,
+                                     BufferedArchiveReader &r) const
+{
+    // A header that lost its start with the bytes before it: what is left of it starts where the
+    // fields its record gives stand, back from its name (extra and name length, sizes, CRC-32).
+    // The bytes before are the damaged entry's (a store's last items), not the header's.
+    if (header < 0 || name < 30 || header > name - 30 || r.u32At(header) == kLocalHeaderSig)
+        return header;
+    uchar h[30];
+    if (r.read(name - 30, h, 30) != 30)
+        return header;
+    const bool methodFits = quint16(h[8] | h[9] << 8) == e.method;
+    const uchar sig[4] = {'P', 'K', 3, 4};
+    int sigBytes = 0;
+    for (int i = 0; i < 4; ++i)
+        sigBytes += h[i] == sig[i];
+    // Its method where the record says and most of its signature: the header stands whole, a few
+    // of its bytes damaged in place.
+    if (methodFits && sigBytes >= 2)
+        return header;
+    const quint64 extra = quint64(d - name - e.nameLength);
+    const auto fits = [&](int i) {
+        const int shift = 8 * ((i - 14) % 4);
+        if (i < 18)
+            return h[i] == uchar(e.crc >> shift);
+        if (i < 26)
+            return h[i] == 0xFF || h[i] == uchar(quint64(e.csize) >> shift);
+        return h[i] == uchar((i < 28 ? quint64(e.nameLength) : extra) >> (8 * (i % 2)));
+    };
+    int kept = 0;
+    while (kept < 16 && fits(29 - kept))
+        ++kept;
+    // The time and date are no record's to check: a method that agrees too keeps all but the
+    // signature.
+    if (kept == 16 && methodFits)
+        kept = 26;
+    // A text holds no NUL: one before what fits is a header field in place, damaged, not lost.
+    if (memchr(h, 0, size_t(30 - kept)))
+        return header;
+    return name - kept;
+}
+
+bool CentralDirectory::sharesStem(size_t i, const QByteArray &name) const
+{
+    // A message's attachments share its id up to their numbers, and messages their stem: a
+    // record beside it that holds the same shows which of two names a damaged byte changed.
+    const int underscore = name.lastIndexOf('_');
+    if (underscore <= name.lastIndexOf('/') + 1)
+        return false;
+    const QByteArray stem = name.left(underscore + 1);
+    for (size_t j : {i - 2, i - 1, i + 1, i + 2}) {
+        if (j < m_entries.size() && m_entries[j].name.startsWith(stem))
+            return true;
+    }
+    return false;
+}
+
+bool CentralDirectory::fitsFolder(size_t i, const QByteArray &name) const
+{
+    // An entry stands among its folder's entries: the records beside it share its folder.
+    const int slash = name.lastIndexOf('/');
+    if (slash <= 0)
+        return false;
+    const QByteArray folder = name.left(slash + 1);
+    for (size_t j : {i - 1, i + 1}) {
+        if (j < m_entries.size() && m_entries[j].name.startsWith(folder))
+            return true;
+    }
+    return false;
+}
+
+void CentralDirectory::takeHeaderName(CentralEntry &e, qint64 header, qint64 d, BufferedArchiveReader &r)
+{
+    // The record's name stands nowhere near: its own bytes may be the damaged ones. A header
+    // whose fixed fields agree with the record and whose name and extra end where the verified
+    // data starts is whole; its name is taken where it fits the archive and the record's does not.
+    if (header < 0 || r.u32At(header) != kLocalHeaderSig || r.u16At(header + 26) != e.nameLength
+        || r.u32At(header + 14) != e.crc || header + 30 + e.nameLength + r.u16At(header + 28) != d)
+        return;
+    // A size of all ones is in the header's ZIP64 extra.
+    const quint32 size = r.u32At(header + 18);
+    if (size != 0xFFFFFFFFu && size != quint32(e.csize))
+        return;
+    QByteArray own(e.nameLength, Qt::Uninitialized);
+    if (r.read(header + 30, own.data(), own.size()) != own.size() || own == e.name || own.contains('\0')
+        || !validUtf8(own))
+        return;
+    const size_t i = size_t(&e - m_entries.data());
+    const bool ownFits = fitsFolder(i, own), recordFits = fitsFolder(i, e.name);
+    const bool ownMessage = classifyEntry(own) == EntryRole::Message;
+    // A record's name that is no UTF-8 had a byte damaged: the writer writes none such; nor did
+    // one the records beside it do not share a stem with where the header's does.
+    const bool ownStem = sharesStem(i, own) && !sharesStem(i, e.name);
+    // An attachment's neighbours are its message and the next one, of the folder above its own:
+    // where the record's name holds bytes no name holds, an archive name in the header is taken.
+    const bool recordDamaged = !validUtf8(e.name) || hasControlByte(e.name);
+    if ((!ownFits && !(recordDamaged && archiveName(own)))
+        || (recordFits && !ownStem && !recordDamaged && (!ownMessage || classifyEntry(e.name) == EntryRole::Message)))
+        return;
+    EntriesReadElsewhere << EntryLine(own, header,
+                                      QStringLiteral(": the central directory names it \"%1\", a name that stands "
+                                                     "nowhere else; its local header agrees in all else and its data's "
+                                                     "CRC-32 verifies: read with the local header's name")
+                                          .arg(ReportName(e.name)));
+    e.name = own;
+    e.nameOffset = header + 30;
+    e.renamed = true;
+}
+
+}  // namespace olm

@@ -271,12 +271,21 @@ void ArchiveWalker::noteCutArchive()
 
 QString ArchiveWalker::cutHeaderName()
 {
-    // The header the end of the file runs through still names its entry, as far as its name stands.
-    const qint64 p = nextSignature(m_extentEnd);
-    if (p > m_size - 30 || m_reader->u32At(p) != kLocalHeaderSig)
-        return QString();
-    const QByteArray name = entryNameAt(p + 30, int(qMin<qint64>(m_reader->u16At(p + 26), m_size - p - 30)));
-    if (name.isEmpty() || !validUtf8(name) || hasControlByte(name))
+    // The first header the end of the file runs through still names its entry, as far as its name
+    // stands. Headers inside an attachment that is a zip of its own name its parts, no entry.
+    QByteArray name;
+    qint64 p = nextSignature(m_extentEnd);
+    for (; p <= m_size - 30 && !bStopFlag; p = nextSignature(p + 1)) {
+        const bool local = m_reader->u32At(p) == kLocalHeaderSig;
+        const qint64 at = p + (local ? 30 : 46);
+        name = entryNameAt(at, int(qMin<qint64>(m_reader->u16At(p + (local ? 26 : 28)), m_size - at)));
+        if (archiveName(name) || name == "Categories.xml") {
+            if (!local)
+                return QString();
+            break;
+        }
+    }
+    if (p > m_size - 30 || !validUtf8(name) || hasControlByte(name))
         return QString();
     return QStringLiteral(", the first of them \"%1\", whose local header at byte %2 the end cuts")
         .arg(ReportName(name))

@@ -117,6 +117,8 @@ private slots:
     void convertedHeaders();
     void messageZeroedAfterAttachment_data();
     void messageZeroedAfterAttachment();
+    void cutInsideDocument_data();
+    void cutInsideDocument();
 };
 
 void ZipAttachmentsTest::damaged_data()
@@ -339,4 +341,36 @@ void ZipAttachmentsTest::messageZeroedAfterAttachment()
     QCOMPARE(MailItemCount, qint64(into == 0 ? 6 : 5));
     QVERIFY2(EntriesNotRead.filter(QLatin1String("hold the end of 1 item")).size() == (into == 0 ? 0 : 1),
              qPrintable(report));
+}
+
+void ZipAttachmentsTest::cutInsideDocument_data()
+{
+    QTest::addColumn<int>("lost");  // bytes lost from the document's header on
+    QTest::addColumn<int>("at");    // where the file ends: bytes into the document's data
+    for (int lost : {0, 12, 200}) {
+        for (int at : {10, 150, 600, 100000})
+            QTest::addRow("%d bytes of the header lost, the file cut at byte %d of the data", lost, at) << lost << at;
+    }
+}
+
+// No directory, and the file cut inside a document: the line that says where the file ends names
+// the first entry of the archive its end cuts, never a part inside the document.
+void ZipAttachmentsTest::cutInsideDocument()
+{
+    QFETCH(int, lost);
+    QFETCH(int, at);
+    const DocumentArchive d = documentArchive(false);
+    const TestArchiveBuilder::Entry &doc = d.entries[2 * 2 + 2];
+    const TestArchiveBuilder::Entry &next = d.entries[2 * 3 + 1];
+    QByteArray a = d.bytes;
+    // 100000: through the next message's header, past its name.
+    a.truncate(int(at < 100000 ? doc.dataOffset + at : next.dataOffset - 4));
+    a.remove(int(doc.headerOffset), lost);
+    scanBytes(a);
+    const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    QVERIFY2(report.contains(QLatin1String("The archive ends at byte")), qPrintable(report));
+    for (const char *part : {"Content_Types", "part.txt", "document.xml", "\"pad\""})
+        QVERIFY2(!report.contains(QLatin1String(part)), qPrintable(report));
+    if (at == 100000 && lost > 0)
+        QVERIFY2(report.contains(next.name), qPrintable(report));
 }

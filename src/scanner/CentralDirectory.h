@@ -138,6 +138,8 @@ private:
     void takeHeaderName(CentralEntry &e, qint64 header, qint64 d, BufferedArchiveReader &r);
     // Where what is left of a header that lost its start with the bytes before it begins.
     qint64 lostHeadEnd(const CentralEntry &e, qint64 header, qint64 name, qint64 d, BufferedArchiveReader &r) const;
+    // The same for a header whose name was not found before its data at d: where its name's rest starts.
+    qint64 nameTailStart(const CentralEntry &e, qint64 header, qint64 d, BufferedArchiveReader &r) const;
     // Whether the records beside entry i lie in the folder name gives.
     bool fitsFolder(size_t i, const QByteArray &name) const;
     // Whether a record beside record i shares name's stem: all up to its last '_' (a message's

@@ -18,7 +18,11 @@ qint64 CentralDirectory::lostHeadEnd(const CentralEntry &e, qint64 header, qint6
     // A header that lost its start with the bytes before it: what is left of it starts where the
     // fields its record gives stand, back from its name (extra and name length, sizes, CRC-32).
     // The bytes before are the damaged entry's (a store's last items), not the header's.
-    if (header < 0 || name < 30 || header > name - 30 || r.u32At(header) == kLocalHeaderSig)
+    if (header < 0 || r.u32At(header) == kLocalHeaderSig)
+        return header;
+    if (name < 0)
+        return nameTailStart(e, header, d, r);
+    if (name < 30 || header > name - 30)
         return header;
     uchar h[30];
     if (r.read(name - 30, h, 30) != 30)
@@ -52,6 +56,29 @@ qint64 CentralDirectory::lostHeadEnd(const CentralEntry &e, qint64 header, qint6
     if (memchr(h, 0, size_t(30 - kept)))
         return header;
     return name - kept;
+}
+
+qint64 CentralDirectory::nameTailStart(const CentralEntry &e, qint64 header, qint64 d, BufferedArchiveReader &r) const
+{
+    // Without its name the header lost its name's head too: its rest stands before the extra,
+    // which holds no more than a ZIP64 record and a few bytes put in.
+    constexpr int kSuffix = 12;
+    constexpr int kExtraBytes = 64;
+    const int n = e.nameLength;
+    const qint64 from = qMax(header, d - n - kExtraBytes);
+    if (n <= kSuffix || d - from < kSuffix)
+        return header;
+    QByteArray bytes(int(d - from), Qt::Uninitialized);
+    if (r.read(from, bytes.data(), bytes.size()) != bytes.size())
+        return header;
+    const int end = bytes.lastIndexOf(e.name.right(kSuffix));
+    if (end < 0)
+        return header;
+    int tail = kSuffix;
+    while (tail < n && end + kSuffix - tail - 1 >= 0 && bytes.at(end + kSuffix - tail - 1) == e.name.at(n - tail - 1))
+        ++tail;
+    // A name that stands whole was lost elsewhere: no bytes of its head were.
+    return tail < n ? from + end + kSuffix - tail : header;
 }
 
 bool CentralDirectory::sharesStem(size_t i, const QByteArray &name) const

@@ -124,6 +124,8 @@ private Q_SLOTS:
     void storeHeadLostFromNameOn();
     void storeLostIntoNextName_data();
     void storeLostIntoNextName();
+    void storeLostIntoAttachmentName_data();
+    void storeLostIntoAttachmentName();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -1694,6 +1696,64 @@ void EdgeDamageTest::storeLostIntoNextName()
     if (kind < 3)  // the tasks are followed by the notes, the others by an entry of no items counted here
         return;
     QVERIFY2(counts[4] == intact[4], qPrintable(report()));
+}
+
+void EdgeDamageTest::storeLostIntoAttachmentName_data()
+{
+    QTest::addColumn<int>("after");  // where the loss starts: bytes behind an item's end tag
+    QTest::addColumn<int>("left");   // bytes of the attachment's name left
+    for (int after : {0, 1, 40}) {
+        for (int left : {13, 40, 59, 90})
+            QTest::addRow("from %d bytes behind an item, %d bytes of the name left", after, left) << after << left;
+    }
+}
+
+// Bytes lost from behind a list's item through the entries behind it into an attachment's long
+// name: the attachment is placed by its record's CRC-32, and its header's remains start where its
+// name's rest does, not a whole header's length before its data. The items before are kept.
+void EdgeDamageTest::storeLostIntoAttachmentName()
+{
+    QFETCH(int, after);
+    QFETCH(int, left);
+    TestArchiveBuilder b;
+    QVector<OlmXml::ContactItem> contacts;
+    for (int i = 0; i < 12; ++i)
+        contacts.append({QStringLiteral("First%1").arg(i), QStringLiteral("Last%1").arg(i), QString(),
+                         QStringLiteral("note %1").arg(i), QString()});
+    b.addEntry(QStringLiteral("Local/Address Book/Contacts.xml"), OlmXml::contacts(contacts));
+    b.addDirectory(QStringLiteral("Local/Calendar/"));
+    QVector<OlmXml::EventItem> events;
+    for (int i = 0; i < 6; ++i)
+        events.append({QStringLiteral("Event %1").arg(i), QString(), QString(), QStringLiteral("2020-01-0%1T10:00:00").arg(i + 1),
+                       QStringLiteral("2020-01-0%1T11:00:00").arg(i + 1)});
+    b.addEntry(QStringLiteral("Local/Calendar/Calendar.xml"), OlmXml::appointments(events));
+    // Messages, each behind its attachment: the loss ends in the second attachment's name, and the
+    // records behind it tell the directory moved by as much.
+    QVector<int> attachments;
+    for (int i = 0; i < 40; ++i) {
+        const QString url = QStringLiteral("Local/com.microsoft.__Messages/Inbox/com.microsoft.__Attachments/"
+                                           "C47D9489-D2CD-43FE-AE6A-AAF069E32E%1@example.com_0000")
+                                .arg(i, 2, 10, QLatin1Char('0'));
+        attachments.append(b.entries().size());
+        b.addEntry(url, QByteArray(1200 + i, char('a' + i)));
+        OlmXml::MailItem m;
+        m.subject = QStringLiteral("With an attachment %1").arg(i);
+        m.attachmentNames = QStringList{QStringLiteral("a%1.bin").arg(i)};
+        m.attachmentUrls = QStringList{url};
+        b.addEntry(QStringLiteral("Local/com.microsoft.__Messages/Inbox/message_%1.xml").arg(i, 5, 10, QLatin1Char('0')),
+                   OlmXml::emails({m}));
+    }
+    QByteArray a = b.finish();
+    const TestArchiveBuilder::Entry &store = b.entries()[0];
+    const TestArchiveBuilder::Entry &att = b.entries()[attachments[1]];
+    const QByteArray text = a.mid(int(store.dataOffset), int(store.size));
+    const QByteArray close("</contact>");
+    const int end = text.lastIndexOf(close, text.lastIndexOf(close) - 1) + close.size();
+    const qint64 from = store.dataOffset + end + after;
+    a.remove(int(from), int(att.headerOffset + 30 + att.nameBytes.size() - left - from));
+    scanBytes(a);
+    QVERIFY2(ContactItemCount == text.left(end).count(close), qPrintable(report()));
+    QVERIFY2(MailItemCount >= 1, qPrintable(report()));
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

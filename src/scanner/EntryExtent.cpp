@@ -106,7 +106,11 @@ qint64 ArchiveWalker::readWithRecord(size_t k, qint64 pos, qint64 directory)
     // verify.
     if (known[k].dropped || !m_central->resolve(k, *m_reader))
         return -1;
+    // Data placed by its CRC-32 is the entry's whole: a lost entry's record pointing into what is
+    // left of its header bounds nothing.
     m_limit = m_central->nextStart(k);
+    if (known[k].placed && known[k].dataOffset >= pos)
+        m_limit = qMax(m_limit, known[k].dataOffset + known[k].csize);
     recordStartsAt(pos);
     m_central->entry(k).used = true;
     const qint64 next = handleKnownEntry(known[k]);

@@ -119,6 +119,8 @@ private slots:
     void messageZeroedAfterAttachment();
     void cutInsideDocument_data();
     void cutInsideDocument();
+    void lostFromHeaderIntoName_data();
+    void lostFromHeaderIntoName();
 };
 
 void ZipAttachmentsTest::damaged_data()
@@ -374,3 +376,40 @@ void ZipAttachmentsTest::cutInsideDocument()
     if (at == 100000 && lost > 0)
         QVERIFY2(report.contains(next.name), qPrintable(report));
 }
+
+void ZipAttachmentsTest::lostFromHeaderIntoName_data()
+{
+    QTest::addColumn<int>("from");  // the entry whose header the loss starts at: 1 the message before the document,
+                                    // 0 the document before that message
+    QTest::addColumn<int>("left");  // bytes of the document's name left
+    for (int from : {0, 1}) {
+        for (int left : {1, 13, 40, 70})
+            QTest::addRow("from entry %d's header on, %d bytes of the name left", from, left) << from << left;
+    }
+}
+
+// Bytes lost from where an entry's header starts into the next document's name: the document is
+// placed by its record's CRC-32, and the lost entry's record, which still points where the loss
+// starts, does not bound its data: it is kept whole, its parts no entries.
+void ZipAttachmentsTest::lostFromHeaderIntoName()
+{
+    QFETCH(int, from);
+    QFETCH(int, left);
+    const DocumentArchive d = documentArchive(true);
+    const TestArchiveBuilder::Entry &doc = d.entries[2 * 2 + 2];
+    const TestArchiveBuilder::Entry &first = d.entries[2 * 2 + 1 - from];
+    QByteArray a = d.bytes;
+    const qint64 to = doc.headerOffset + 30 + doc.nameBytes.size() - left;
+    a.remove(int(first.headerOffset), int(to - first.headerOffset));
+    scanBytes(a);
+    const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    QCOMPARE(CompressedEntryCount, qint64(0));
+    const FileOffsetNode *kept = nullptr;
+    for (const FileOffsetNode *n : attachmentNodes()) {
+        if (QString::fromUtf8(n->pEntryName) == doc.name)
+            kept = n;
+    }
+    QVERIFY2(kept && bytesAt(a, kept->llDataOffset, kept->llSize) == bytesAt(d.bytes, doc.dataOffset, doc.size),
+             qPrintable(report));
+}
+

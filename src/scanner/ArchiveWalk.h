@@ -309,6 +309,9 @@ private:
     // The name of the damaged header right before a root element at p, when its bytes still hold
     // one: the block is then filed by it.
     bool nameBefore(qint64 p, LocalHeader *h);
+    // Whether the record at limit, where a block of store items from p stops short of the next
+    // header at next, stands for no header and points inside an item: the block runs past it.
+    bool recordInsideItem(int tag, qint64 p, qint64 limit, qint64 next);
     // Where another message's text starts inside a message whose size ran past what was read
     // (len bytes) and whose CRC-32 fails: its root, right behind that one's name; else -1.
     qint64 messageStartInside(const LocalHeader &h, qint64 len);

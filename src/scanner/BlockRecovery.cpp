@@ -11,6 +11,7 @@
 
 #include "scanner/BufferedArchiveReader.h"
 #include "scanner/BuildQueue.h"
+#include "scanner/CentralDirectory.h"
 #include "scanner/QFolderInformationThread.h"
 #include "scanner/ScanGlobals.h"
 
@@ -38,6 +39,9 @@ const RootTag kRootTags[] = {
     {'c', "<contacts ", "</contacts>", EntryRole::Contacts, "<contact "},
     {'a', "<appointments ", "</appointments>", EntryRole::Calendar, "<appointment "},
 };
+
+// How far one store item is looked for on either side of a record that bounds it.
+constexpr qint64 kItemReach = 1 << 20;
 
 int tagLength(const char *s)
 {
@@ -89,10 +93,16 @@ qint64 ArchiveWalker::recoverBlock(qint64 p, const LocalHeader *h)
         return -1;
     const qint64 s = p + tagLength(rootLost ? kRootTags[tag].item : kRootTags[tag].open);
     // A block never runs into the next record the central directory knows.
-    const qint64 stop = qMin(nextSignature(s), m_limit);
+    const qint64 next = nextSignature(s);
+    qint64 stop = qMin(next, m_limit);
     if (stop <= s)
         return -1;
-    const qint64 close = findCloseTag(tag, s, stop);
+    qint64 close = findCloseTag(tag, s, stop);
+    // Only a block cut at the record is looked past: the walk goes on behind it, so once a record.
+    if (close < 0 && next > m_limit && recordInsideItem(tag, p, m_limit, next)) {
+        stop = next;
+        close = findCloseTag(tag, s, stop);
+    }
     // A stop ended the searches: what they found says nothing, and no block is read.
     if (bStopFlag)
         return -1;
@@ -107,6 +117,33 @@ qint64 ArchiveWalker::recoverBlock(qint64 p, const LocalHeader *h)
     if (!h || !dispatchNamedBlock(kRootTags[tag].role, *h, p, end))
         dispatchBlock(tag, p, end);
     return end;
+}
+
+bool ArchiveWalker::recordInsideItem(int tag, qint64 p, qint64 limit, qint64 next)
+{
+    // A record whose header is not at its place (lost with the bytes before it) bounds nothing
+    // where it points inside an item: one open before it and closed behind it, before the next
+    // header.
+    const char *item = kRootTags[tag].item;
+    if (!item || limit <= p || m_reader->u32At(limit) == kLocalHeaderSig)
+        return false;
+    const std::vector<CentralEntry> &known = m_central->entries();
+    for (size_t i = m_central->firstAtOrAfter(limit); i < known.size() && known[i].headerOffset == limit; ++i) {
+        if (known[i].placed || known[i].agreeing > 0)
+            return false;
+    }
+    const QByteArray open(item);
+    const QByteArray close = "</" + open.mid(1, open.size() - 2) + '>';
+    const auto find = [&](const QByteArray &text, qint64 from, qint64 to) {
+        return m_reader->find(text.constData(), text.size(), from, to);
+    };
+    qint64 last = -1;
+    for (qint64 q = find(open, qMax(p, limit - kItemReach), limit); q >= 0 && !bStopFlag; q = find(open, q + 1, limit))
+        last = q;
+    if (last < 0 || find(close, last, limit) >= 0)
+        return false;
+    const qint64 at = find(close, qMax(last, limit - close.size() + 1), qMin(next, limit + kItemReach));
+    return at >= 0 && find(open, limit, at) < 0;
 }
 
 void ArchiveWalker::noteCutItemBefore(int tag, qint64 p)

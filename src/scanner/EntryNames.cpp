@@ -2,6 +2,7 @@
 
 #include "scanner/ArchiveWalk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -53,8 +54,23 @@ bool NameHeldMessage(QByteArray raw)
     raw.replace('\0', QByteArray());
     if (classifyEntry(raw) == EntryRole::Message)
         return true;
-    return raw.endsWith(".xml") && raw.contains("com.microsoft.__Messages/")
-        && !raw.contains("com.microsoft.__Attachments/") && !raw.contains("__message_attachment__");
+    if (!raw.contains("com.microsoft.__Messages/") || raw.contains("com.microsoft.__Attachments/")
+        || raw.contains("__message_attachment__"))
+        return false;
+    if (raw.endsWith(".xml"))
+        return true;
+    // Bytes put into the name push its end past its length: a message's own name, "message_"
+    // and its number, with what is left of ".xml".
+    QByteArray last = raw.mid(raw.lastIndexOf('/') + 1);
+    for (const char *lost : {".xm", ".x", "."}) {
+        if (last.endsWith(lost)) {
+            last.chop(int(strlen(lost)));
+            break;
+        }
+    }
+    if (!last.startsWith("message_") || last.size() == 8)
+        return false;
+    return std::all_of(last.constBegin() + 8, last.constEnd(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 QString ReportName(const QByteArray &raw)

@@ -126,6 +126,10 @@ private Q_SLOTS:
     void storeLostIntoNextName();
     void storeLostIntoAttachmentName_data();
     void storeLostIntoAttachmentName();
+    void lostIntoStoreAfterMovedEntry_data();
+    void lostIntoStoreAfterMovedEntry();
+    void nulsPutIntoMessageName_data();
+    void nulsPutIntoMessageName();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -1754,6 +1758,82 @@ void EdgeDamageTest::storeLostIntoAttachmentName()
     scanBytes(a);
     QVERIFY2(ContactItemCount == text.left(end).count(close), qPrintable(report()));
     QVERIFY2(MailItemCount >= 1, qPrintable(report()));
+}
+
+void EdgeDamageTest::lostIntoStoreAfterMovedEntry_data()
+{
+    QTest::addColumn<int>("junk");  // bytes put before the archive: the first entry is read by its record, moved
+    QTest::addColumn<int>("item");  // the first whole contact behind the loss
+    QTest::addColumn<int>("left");  // bytes of the contact before it left
+    for (int junk : {0, 5}) {
+        for (int item : {1, 4}) {
+            for (int left : {1, 20, 100})
+                QTest::addRow("%d bytes before, the loss ending %d bytes before contact %d", junk, left, item)
+                    << junk << item << left;
+        }
+    }
+}
+
+// Bytes lost from inside the first list into the contacts behind it take the contacts' header,
+// whose record still points into what is left of the text. That place bounds no item: the first
+// whole contact behind the loss, open there, is read to its end, and so are the rest.
+void EdgeDamageTest::lostIntoStoreAfterMovedEntry()
+{
+    QFETCH(int, junk);
+    QFETCH(int, item);
+    QFETCH(int, left);
+    TestArchiveBuilder b;
+    b.addEntry(QStringLiteral("Categories.xml"), OlmXml::categories({QStringLiteral("Red"), QStringLiteral("Blue")}));
+    b.addDirectory(QStringLiteral("Local/Address Book/"));
+    QVector<OlmXml::ContactItem> contacts;
+    for (int i = 0; i < 12; ++i)
+        contacts.append({QStringLiteral("First%1").arg(i), QStringLiteral("Last%1").arg(i), QString(),
+                         QStringLiteral("a note of some length, %1").arg(i).repeated(8), QString()});
+    b.addEntry(QStringLiteral("Local/Address Book/Contacts.xml"), OlmXml::contacts(contacts));
+    QByteArray a = b.finish();
+    const TestArchiveBuilder::Entry &categories = b.entries()[0];
+    const TestArchiveBuilder::Entry &store = b.entries()[2];
+    const QByteArray text = a.mid(int(store.dataOffset), int(store.size));
+    int start = -1;
+    for (int i = 0; i <= item; ++i)
+        start = text.indexOf("<contact ", start + 1);
+    const qint64 from = categories.dataOffset + categories.size / 2;
+    a.remove(int(from), int(store.dataOffset + start - left - from));
+    a.prepend(QByteArray(junk, 'J'));
+    scanBytes(a);
+    const int whole = text.mid(start).count("<contact ");
+    QVERIFY2(ContactItemCount == whole, qPrintable(QStringLiteral("%1 of %2\n").arg(ContactItemCount).arg(whole) + report()));
+    // Only the cut contact before them is named lost.
+    QVERIFY2(linesWith(EntriesNotRead, QStringLiteral("hold the end of")) <= 1, qPrintable(report()));
+}
+
+void EdgeDamageTest::nulsPutIntoMessageName_data()
+{
+    QTest::addColumn<int>("nuls");
+    QTest::addColumn<int>("back");  // where: bytes back from the name's end (4: before ".xml")
+    QTest::addColumn<bool>("directory");
+    for (bool directory : {true, false}) {
+        for (int nuls : {1, 2, 4}) {
+            for (int back : {4, 7, 20})
+                QTest::addRow("%d NULs %d bytes before the name's end%s", nuls, back, directory ? "" : ", no directory")
+                    << nuls << back << directory;
+        }
+    }
+}
+
+// NULs put into a message's name push its last bytes (".xml", or part of it) out of its length:
+// it is still a message, read where its data's CRC-32 verifies, in the folder its name gives.
+void EdgeDamageTest::nulsPutIntoMessageName()
+{
+    QFETCH(int, nuls);
+    QFETCH(int, back);
+    QFETCH(bool, directory);
+    QByteArray a = sample();
+    const qint64 mails = intactStoreCounts(a)[0];
+    const Entry message = storeWithoutDirectory("Drafts/message_00001.xml", directory, &a);
+    a.insert(int(message.header + 30 + message.name.size() - back), QByteArray(nuls, '\0'));
+    scanBytes(a);
+    QVERIFY2(MailItemCount == mails, qPrintable(QStringLiteral("%1 of %2\n").arg(MailItemCount).arg(mails) + report()));
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

@@ -64,7 +64,8 @@ qint64 CentralDirectory::nameTailStart(const CentralEntry &e, qint64 header, qin
     // which holds no more than a ZIP64 record and a few bytes put in.
     constexpr int kSuffix = 12;
     constexpr int kExtraBytes = 64;
-    const int n = e.nameLength;
+    // The name as kept: one cut at a NUL is shorter than its length says.
+    const int n = int(e.name.size());
     const qint64 from = qMax(header, d - n - kExtraBytes);
     if (n <= kSuffix || d - from < kSuffix)
         return header;

@@ -44,8 +44,9 @@ bool attachmentNumbered(const QByteArray &name, int underscore);
 // at its id's characters; -1 when the rest is no attachment's ("<message id>_NNNN").
 int attachmentNameTail(const QByteArray &bytes, int end);
 // Whether a raw entry name that holds a NUL names a message: with its NULs left out, it does, or
-// it is an XML file in a mail folder outside the attachments.
-bool NameHeldMessage(QByteArray raw);
+// it is an XML file in a mail folder outside the attachments, or a message's name whose end the
+// NULs pushed behind it, into after (the bytes behind the name).
+bool NameHeldMessage(QByteArray raw, const QByteArray &after = QByteArray());
 // An entry name as a report line shows it: control bytes written out as \xNN, at most a few
 // hundred characters (a damaged name length may take thousands of bytes for a name).
 QString ReportName(const QByteArray &raw);

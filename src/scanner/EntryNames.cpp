@@ -48,7 +48,7 @@ EntryRole classifyEntry(const QByteArray &name)
     return EntryRole::Attachment;
 }
 
-bool NameHeldMessage(QByteArray raw)
+bool NameHeldMessage(QByteArray raw, const QByteArray &after)
 {
     // The NUL may stand in the middle of the name's own words.
     raw.replace('\0', QByteArray());
@@ -60,15 +60,17 @@ bool NameHeldMessage(QByteArray raw)
     if (raw.endsWith(".xml"))
         return true;
     // Bytes put into the name push its end past its length: a message's own name, "message_"
-    // and its number, with what is left of ".xml".
+    // and its number, with what is left of ".xml", the rest of which stands right behind it. A
+    // name whose end was overwritten in place is the record's to give.
     QByteArray last = raw.mid(raw.lastIndexOf('/') + 1);
-    for (const char *lost : {".xm", ".x", "."}) {
-        if (last.endsWith(lost)) {
-            last.chop(int(strlen(lost)));
-            break;
-        }
+    const QByteArray xml(".xml");
+    int kept = 0;
+    for (int k = 3; k > 0 && kept == 0; --k) {
+        if (last.endsWith(xml.left(k)))
+            kept = k;
     }
-    if (!last.startsWith("message_") || last.size() == 8)
+    last.chop(kept);
+    if (!last.startsWith("message_") || last.size() == 8 || !after.startsWith(xml.mid(kept)))
         return false;
     return std::all_of(last.constBegin() + 8, last.constEnd(), [](char c) { return c >= '0' && c <= '9'; });
 }

@@ -130,7 +130,14 @@ bool ArchiveWalker::readLocalHeader(qint64 pos, LocalHeader *h, int nameLength)
         return false;
     const int nul = h->name.indexOf('\0');
     // A name with invalid UTF-8 still names its message: decoded leniently, never dropped.
-    h->messageName = (nul >= 0 || !validUtf8(h->name)) && NameHeldMessage(h->name);
+    if (nul >= 0 || !validUtf8(h->name)) {
+        // What stands behind the name tells bytes put into it from bytes overwritten.
+        QByteArray after(4, '\0');
+        after.resize(int(qMax<qint64>(0, m_reader->read(extraAt, after.data(), after.size()))));
+        h->messageName = NameHeldMessage(h->name, after);
+    } else {
+        h->messageName = false;
+    }
     if (nul >= 0)
         h->name.truncate(nul);
     findXmlDataStart(h, extraAt);

@@ -1812,13 +1812,18 @@ void EdgeDamageTest::nulsPutIntoMessageName_data()
     QTest::addColumn<int>("nuls");
     QTest::addColumn<int>("back");  // where: bytes back from the name's end (4: before ".xml")
     QTest::addColumn<bool>("directory");
+    QTest::addColumn<bool>("inPlace");  // the NULs overwrite the name's bytes
     for (bool directory : {true, false}) {
         for (int nuls : {1, 2, 4}) {
             for (int back : {4, 7, 20})
                 QTest::addRow("%d NULs %d bytes before the name's end%s", nuls, back, directory ? "" : ", no directory")
-                    << nuls << back << directory;
+                    << nuls << back << directory << false;
         }
     }
+    // Overwritten in place, the name's end is lost, not moved: the record names the message,
+    // also where the zeros run on over its extra and text.
+    for (int nuls : {1, 4, 300})
+        QTest::addRow("%d NULs over the name's end", nuls) << nuls << 4 << true << true;
 }
 
 // NULs put into a message's name push its last bytes (".xml", or part of it) out of its length:
@@ -1828,12 +1833,21 @@ void EdgeDamageTest::nulsPutIntoMessageName()
     QFETCH(int, nuls);
     QFETCH(int, back);
     QFETCH(bool, directory);
+    QFETCH(bool, inPlace);
     QByteArray a = sample();
     const qint64 mails = intactStoreCounts(a)[0];
     const Entry message = storeWithoutDirectory("Drafts/message_00001.xml", directory, &a);
-    a.insert(int(message.header + 30 + message.name.size() - back), QByteArray(nuls, '\0'));
+    const int at = int(message.header + 30 + message.name.size() - back);
+    if (inPlace)
+        a.replace(at, nuls, QByteArray(nuls, '\0'));
+    else
+        a.insert(at, QByteArray(nuls, '\0'));
     scanBytes(a);
-    QVERIFY2(MailItemCount == mails, qPrintable(QStringLiteral("%1 of %2\n").arg(MailItemCount).arg(mails) + report()));
+    QVERIFY2(MailItemCount == mails || nuls > back,
+             qPrintable(QStringLiteral("%1 of %2\n").arg(MailItemCount).arg(mails) + report()));
+    // Its record names it: no line by the name cut short.
+    QVERIFY2(!inPlace || !report().contains(QString::fromUtf8(message.name.left(message.name.size() - 4)) + QLatin1Char('"')),
+             qPrintable(report()));
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

@@ -2,6 +2,7 @@
 // harmless on files that are missing, foreign or broken.
 
 #include "platform/PlistSettings.h"
+#include "TestPython.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -124,7 +125,7 @@ void PlistSettingsTest::rereadsChangedFile()
 
 void PlistSettingsTest::writesWhatPlistlibReads()
 {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    const QString python = TestPython();
     if (python.isEmpty())
         QSKIP("python3 is not installed");
     QTemporaryDir dir;

@@ -3,6 +3,7 @@
 // url, an @import or a loading function name anything outside the message.
 
 #include "save/mail/InertStyles.h"
+#include "TestPython.h"
 
 #include <QFile>
 #include <QProcess>
@@ -107,10 +108,7 @@ QByteArray generatedStyle(QRandomGenerator &random, bool sheet)
 
 QString oraclePython()
 {
-    // The system's interpreter: the Debian package installs the tokenizer for it.
-    if (QFile::exists(QStringLiteral("/usr/bin/python3")))
-        return QStringLiteral("/usr/bin/python3");
-    return QStandardPaths::findExecutable(QStringLiteral("python3"));
+    return TestPython();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // attachment, and read back by Python's mailbox module.
 
 #include "platform/FinderInfo.h"
+#include "TestPython.h"
 #include "save/AttachmentIndex.h"
 #include "save/mail/MailWriter.h"
 
@@ -396,7 +397,7 @@ void MailFrameTest::damagedBytesAreNamed()
 
 void MailFrameTest::mailboxReadsBackInPython()
 {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    const QString python = TestPython();
     if (python.isEmpty())
         QSKIP("python3 is not installed");
     const QByteArray archive = folderArchive();

@@ -2,6 +2,7 @@
 // body conversions, chunked base64, part headers, and messages read back by Python's email.
 
 #include "save/AttachmentIndex.h"
+#include "TestPython.h"
 #include "save/BidiControls.h"
 #include "save/mail/MailMimeParts.h"
 #include "platform/Crc32.h"
@@ -127,7 +128,7 @@ print(json.dumps(out))
 // Python's own reading of a mailbox ("mbox") or one message file ("message").
 QJsonArray readWithPython(const QString &mode, const QByteArray &bytes)
 {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    const QString python = TestPython();
     if (python.isEmpty())
         return QJsonArray();
     QTemporaryDir dir;
@@ -142,7 +143,7 @@ QJsonArray readWithPython(const QString &mode, const QByteArray &bytes)
     return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
 }
 
-bool havePython() { return !QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty(); }
+bool havePython() { return !TestPython().isEmpty(); }
 
 } // namespace
 

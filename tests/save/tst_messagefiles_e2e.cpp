@@ -3,6 +3,7 @@
 // save into the same folder, a stop part-way, and destinations that cannot take the files.
 
 #include "ArchiveFile.h"
+#include "TestPython.h"
 #include "OlmXml.h"
 #include "SaveTestUtil.h"
 #include "ScanTestUtil.h"
@@ -323,7 +324,7 @@ CheckResult ReadBack(const QString &root, SaveType type, bool all)
     }
     f.close();
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kChecker), f.fileName(), root,
+    python.start(TestPython(), {QStringLiteral("-c"), QString::fromUtf8(kChecker), f.fileName(), root,
                                              QLatin1String(ExtensionOf(type)),
                                              all ? QStringLiteral("all") : QStringLiteral("prefix")});
     if (!python.waitForFinished(300000) || python.exitCode() != 0) {
@@ -476,7 +477,7 @@ void MessageFilesEndToEndTest::initTestCase()
     // Dates are checked as instants, but the writers render local time: pin it.
     qputenv("TZ", "Asia/Kolkata");
     tzset();
-    m_python = !QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty();
+    m_python = !TestPython().isEmpty();
 }
 
 void MessageFilesEndToEndTest::init()

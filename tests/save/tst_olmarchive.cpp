@@ -4,6 +4,7 @@
 // the fast checksum against zlib's, and entries that cross the output buffers.
 
 #include "ArchiveFile.h"
+#include "TestPython.h"
 #include "OlmXml.h"
 #include "SaveTestUtil.h"
 #include "ScanTestUtil.h"
@@ -159,13 +160,13 @@ ToolResult CheckWithTools(const QString &output, const QString &source = QString
         if (!p.waitForFinished(300000) || p.exitCode() != 0)
             r.problems << QStringLiteral("%1 refuses it: %2").arg(tool.first(), QString::fromUtf8(p.readAll().right(300)));
     }
-    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+    if (TestPython().isEmpty())
         return r;
     QProcess py;
     QStringList args{QStringLiteral("-c"), QString::fromLatin1(kZipCheck), output};
     if (!source.isEmpty())
         args << source;
-    py.start(QStringLiteral("python3"), args);
+    py.start(TestPython(), args);
     if (!py.waitForFinished(300000) || py.exitCode() != 0) {
         r.problems << QStringLiteral("zipfile refuses it: ") + QString::fromUtf8(py.readAllStandardError().right(400));
         return r;
@@ -1165,12 +1166,12 @@ void OlmArchiveTest::repackedSample_data()
 void OlmArchiveTest::repackedSample()
 {
     QFETCH(int, type);
-    if (IndexForType(SaveType(type)) < 0 || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+    if (IndexForType(SaveType(type)) < 0 || TestPython().isEmpty())
         QSKIP("needs the save type and python3");
     // The sample as a common zip tool packs it again: every entry deflated.
     QTemporaryDir dir;
     const QString repacked = dir.filePath(QStringLiteral("repacked.olm"));
-    QCOMPARE(QProcess::execute(QStringLiteral("python3"),
+    QCOMPARE(QProcess::execute(TestPython(),
                                {"-c",
                                 "import sys, zipfile\n"
                                 "src = zipfile.ZipFile(sys.argv[1])\n"
@@ -1204,7 +1205,7 @@ void OlmArchiveTest::repackedSample()
 
 void OlmArchiveTest::hostileNames()
 {
-    if (IndexForOlm() < 0 || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+    if (IndexForOlm() < 0 || TestPython().isEmpty())
         QSKIP("needs the OLM save and python3");
     // Messages with an attachment each in climbing, empty, backslash and "." folders, an attachment
     // of an absolute name and one that climbs by backslashes, and a climbing store file.
@@ -1223,7 +1224,7 @@ void OlmArchiveTest::hostileNames()
     QCOMPARE(MailItemCount, qint64(5));
     // Python's zipfile finds no name that climbs, starts at the root or holds a backslash.
     QProcess py;
-    py.start(QStringLiteral("python3"),
+    py.start(TestPython(),
              {"-c",
               "import sys, zipfile\n"
               "for n in zipfile.ZipFile(sys.argv[1]).namelist():\n"
@@ -1366,7 +1367,7 @@ void OlmArchiveTest::clashingNames()
 {
     QFETCH(QStringList, names);
     QFETCH(QString, reason);
-    if (IndexForOlm() < 0 || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+    if (IndexForOlm() < 0 || TestPython().isEmpty())
         QSKIP("needs the OLM save and python3");
     TestArchiveBuilder b;
     b.addEntry(QStringLiteral("Categories.xml"), OlmXml::categories({QStringLiteral("Blue")}));
@@ -1391,7 +1392,7 @@ void OlmArchiveTest::clashingNames()
         QVERIFY2(!report.contains(QLatin1String("outside")) && !report.contains(QLatin1String("climbs")),
                  qPrintable(report));
     QProcess py;
-    py.start(QStringLiteral("python3"), {"-c", QString::fromLatin1(kNameCheck), outputPath()});
+    py.start(TestPython(), {"-c", QString::fromLatin1(kNameCheck), outputPath()});
     QVERIFY(py.waitForFinished(60000) && py.exitCode() == 0);
     QCOMPARE(py.readAllStandardOutput().trimmed(), QByteArray());
     const QStringList extraction = ExtractionProblems(outputPath());
@@ -1480,7 +1481,7 @@ QByteArray ExtractedEntry(const QString &archive, const QString &name)
 {
     QProcess py;
     py.start(
-        QStringLiteral("python3"),
+        TestPython(),
         {QStringLiteral("-c"),
          QStringLiteral("import sys,zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))"),
          archive, name});
@@ -1719,7 +1720,7 @@ void OlmArchiveTest::storeCopies()
     QFETCH(QString, kind);
     QFETCH(bool, otherDeflated);
     QFETCH(bool, otherFirst);
-    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+    if (TestPython().isEmpty())
         QSKIP("python3 reads the new archive");
     QByteArray real;
     if (name == QLatin1String("Categories.xml"))

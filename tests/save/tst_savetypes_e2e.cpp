@@ -3,6 +3,7 @@
 // destination that cannot be written; a stop part-way through a large archive.
 
 #include "ArchiveFile.h"
+#include "TestPython.h"
 #include "OlmXml.h"
 #include "SaveTestUtil.h"
 #include "ScanTestUtil.h"
@@ -206,7 +207,7 @@ CheckResult ReadBack(const QJsonArray &expected, const QString &root, bool crLin
     }
     f.close();
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kChecker), expectedPath, root,
+    python.start(TestPython(), {QStringLiteral("-c"), QString::fromUtf8(kChecker), expectedPath, root,
                                              crLineEnds ? QStringLiteral("cr") : QStringLiteral("mbox"),
                                              all ? QStringLiteral("all") : QStringLiteral("prefix")});
     if (!python.waitForFinished(300000) || python.exitCode() != 0) {
@@ -325,7 +326,7 @@ void SaveTypesEndToEndTest::initTestCase()
     // Dates are checked as instants, but the writers render local time: pin it.
     qputenv("TZ", "Asia/Kolkata");
     tzset();
-    m_python = !QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty();
+    m_python = !TestPython().isEmpty();
 }
 
 void SaveTypesEndToEndTest::init()
@@ -761,7 +762,7 @@ void SaveTypesEndToEndTest::truncatedSampleKeepsAttachments()
     QVERIFY(thread.SetInitialSettings(QString(), IndexFor(SaveType(type))));
     QVERIFY(EndRun(thread, &thread, 120000));
     QProcess py;
-    py.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kAttachmentsBack),
+    py.start(TestPython(), {QStringLiteral("-c"), QString::fromLatin1(kAttachmentsBack),
                                          outputRoot(SaveType(type)), QStringLiteral(OLM_SAMPLE_ARCHIVE)});
     QVERIFY(py.waitForFinished(120000));
     const int kept = py.readAllStandardOutput().trimmed().toInt();

@@ -1,6 +1,7 @@
 // The save start's checks, the output folders and package files, and the log report.
 
 #include "platform/WholeFile.h"
+#include "TestPython.h"
 #include "save/QMailSavingThread.h"
 #include "save/SaveFlow.h"
 #include "scanner/FolderAttributes.h"
@@ -505,7 +506,7 @@ void SaveFlowTest::packageFiles()
 
 void SaveFlowTest::packageFilesParseAsPlists()
 {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    const QString python = TestPython();
     if (python.isEmpty())
         QSKIP("python3 is not installed");
     const QString root = m_dir.filePath(QStringLiteral("pkg.rge"));

@@ -3,6 +3,7 @@
 // and that the XML makers produce well-formed XML carrying the given values.
 
 #include "OlmXml.h"
+#include "TestPython.h"
 #include "TestArchiveBuilder.h"
 
 #include <QDir>
@@ -86,7 +87,7 @@ private:
 void TestArchiveBuilderTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    m_python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    m_python = TestPython();
 }
 
 void TestArchiveBuilderTest::crcKnownValues()

@@ -304,6 +304,9 @@ private:
     // Whether a store item's start tag stands in [from, to), and with rootCloses its store's
     // root close tag behind it.
     bool storeItemWithin(qint64 from, qint64 to, bool rootCloses = false);
+    // A header of this archive's folders whose method is not stored over data that starts with a
+    // list's root start tag: read as stored, with a line.
+    void storedStoreText(LocalHeader *h);
     // The root (or, rootLost, item) start tag at p of a block: its index, or -1.
     int blockTagAt(qint64 p, bool *rootLost);
     // Blocks of other stores inside a damaged entry h of role own, whose extent ends at to (a

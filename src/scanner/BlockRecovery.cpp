@@ -156,6 +156,18 @@ bool ArchiveWalker::storeItemWithin(qint64 from, qint64 to, bool rootCloses)
     return false;
 }
 
+void ArchiveWalker::storedStoreText(LocalHeader *h)
+{
+    // Compressed data never starts with a list's root start tag: the method is what is damaged.
+    bool rootLost = false;
+    if (h->method == 0 || !archiveName(h->name) || blockTagAt(h->dataOffset, &rootLost) <= 0 || rootLost)
+        return;
+    h->method = 0;
+    EntriesReadElsewhere << EntryLine(h->name, h->pos,
+                                      QStringLiteral(": its local header's method is damaged; its data is a list's "
+                                                     "text, read as stored"));
+}
+
 void ArchiveWalker::noteCutItemBefore(int tag, qint64 p)
 {
     const int named = EntriesNotRead.size();

@@ -118,7 +118,9 @@ void StoreStartsTest::itemsThatStandAreListed_data()
             << s << int(Damage::ZeroAcrossBefore) << 0 << 1500 << true;
         for (int grown : {1016, 4096})
             QTest::addRow("%s: its extra length %d too long and its method damaged", name, grown)
-                << s << int(Damage::ExtraAndMethodFlipped) << 0 << grown << true;
+                << s << int(Damage::ExtraAndMethodFlipped) << 0x80 << grown << true;
+        QTest::addRow("%s: its method deflated, its name and CRC-32 damaged, no directory", name)
+            << s << int(Damage::ExtraAndMethodFlipped) << 8 << 0 << false;
         QTest::addRow("%s: a message's header and text copied inside it", name)
             << s << int(Damage::CopyInside) << 0 << 0 << true;
         for (int n : {1, 700, 7000})
@@ -198,7 +200,11 @@ void StoreStartsTest::itemsThatStandAreListed()
         break;
     case Damage::ExtraAndMethodFlipped:
         qToLittleEndian<quint16>(quint16(le<quint16>(a, e.header + 28) + into), a.data() + e.header + 28);
-        a[int(e.header + 9)] = '\x80';
+        a[int(e.header + 8 + (from == 8 ? 0 : 1))] = char(from);
+        if (!into) {
+            a[int(e.header + 16)] = char(a[int(e.header + 16)] ^ 0x40);
+            a[int(e.header + 30 + e.name.size() - 3)] = 'h';
+        }
         break;
     case Damage::NameGrown:
         // With bits of its name and CRC-32 flipped: neither tells the store.

@@ -235,6 +235,20 @@ const FileOffsetNode *AttachmentIndex::nearName(const QString &url, const QStrin
             return nullptr;
         found = node;
     }
+    if (found)
+        return found;
+    // One byte of its own part (the message's id and number) lost from the header's name: as
+    // many names to look up as that part has bytes.
+    for (int at = key.lastIndexOf('/') + 1; at < key.size(); ++at) {
+        const QByteArray name = key.left(at) + key.mid(at + 1);
+        const FileOffsetNode *node = m_byName.value(name, nullptr);
+        if (!node || node == found || listed.contains(name)
+            || (!listedSize.isEmpty() && !sizeAgrees(listedSize, node->llSize)))
+            continue;
+        if (found)
+            return nullptr;
+        found = node;
+    }
     return found;
 }
 

@@ -37,8 +37,8 @@ public:
     // bit flipped in its local header or in its record), of about the size a message lists
     // (listedSize, when it gives one), and not one of the names listed (as EntryNameKey gives
     // them: the message's other attachments, often one digit apart); else the one whose name is
-    // url cut short (a byte turned NUL ends a name). Null when no entry, or more than one, is
-    // that near.
+    // url cut short (a byte turned NUL ends a name), else the one whose own part (the message's
+    // id and number) lost a byte. Null when no entry, or more than one, is that near.
     const FileOffsetNode *nearName(const QString &url, const QString &listedSize = QString(),
                                    const QSet<QByteArray> &listed = QSet<QByteArray>()) const;
     // Where no entry is named url: the one entry whose name lost its head with its header's

@@ -202,6 +202,7 @@ qint64 ArchiveWalker::stepUnknown(qint64 pos)
                 return qMax(h.dataOffset, pos + 1);
         }
         noteLostText(pos);
+        storedStoreText(&h);
         recordStartsAt(pos);
         // A folder entry ends at its header's end; an entry's data moves this on when it is read.
         noteExtent(h.dataOffset, 0);
@@ -307,6 +308,10 @@ qint64 ArchiveWalker::handleEntry(const LocalHeader &h)
     // one), or stored data whose two sizes differ: a damaged header's size may land near a
     // record by chance, and the entries it would jump over are whole.
     const bool sound = !moved.name.isEmpty() && (moved.method != 0 || moved.usize == moved.csize);
+    // A name cut by NULs over data that fails its CRC-32 and holds a store's last items: read by them.
+    if (!verified && fits && h.name.size() < h.nameLength && !h.messageName && h.method == 0
+        && classifyEntry(h.name) == EntryRole::Attachment && storeItemWithin(moved.dataOffset, end, true))
+        return moved.dataOffset;
     return dispatchEntry(moved, fits && sound && (verified || endsAtRecord(end)) ? end : -1);
 }
 

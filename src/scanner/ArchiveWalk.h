@@ -301,6 +301,12 @@ private:
     // An item of a block that starts at its p's item start tag (tag's): the item before it, cut
     // with its store's start, is named where its remains stand.
     void noteCutItemBefore(int tag, qint64 p);
+    // Whether a store item's start tag stands in [from, to), and with rootCloses its store's
+    // root close tag behind it.
+    bool storeItemWithin(qint64 from, qint64 to, bool rootCloses = false);
+    // A header of this archive's folders whose method is not stored over data that starts with a
+    // list's root start tag: read as stored, with a line.
+    void storedStoreText(LocalHeader *h);
     // The root (or, rootLost, item) start tag at p of a block: its index, or -1.
     int blockTagAt(qint64 p, bool *rootLost);
     // Blocks of other stores inside a damaged entry h of role own, whose extent ends at to (a

@@ -146,6 +146,28 @@ bool ArchiveWalker::recordInsideItem(int tag, qint64 p, qint64 limit, qint64 nex
     return at >= 0 && find(open, limit, at) < 0;
 }
 
+bool ArchiveWalker::storeItemWithin(qint64 from, qint64 to, bool rootCloses)
+{
+    for (const RootTag &root : kRootTags) {
+        const qint64 at = root.item ? m_reader->find(root.item, tagLength(root.item), from, to) : -1;
+        if (at >= 0 && (!rootCloses || m_reader->find(root.close, tagLength(root.close), at, to) >= 0))
+            return true;
+    }
+    return false;
+}
+
+void ArchiveWalker::storedStoreText(LocalHeader *h)
+{
+    // Compressed data never starts with a list's root start tag: the method is what is damaged.
+    bool rootLost = false;
+    if (h->method == 0 || !archiveName(h->name) || blockTagAt(h->dataOffset, &rootLost) <= 0 || rootLost)
+        return;
+    h->method = 0;
+    EntriesReadElsewhere << EntryLine(h->name, h->pos,
+                                      QStringLiteral(": its local header's method is damaged; its data is a list's "
+                                                     "text, read as stored"));
+}
+
 void ArchiveWalker::noteCutItemBefore(int tag, qint64 p)
 {
     const int named = EntriesNotRead.size();
@@ -168,9 +190,10 @@ void ArchiveWalker::noteCutItemBefore(int tag, qint64 p)
 qint64 ArchiveWalker::recoverForeignBlocks(const LocalHeader &h, EntryRole own, qint64 to)
 {
     // Bytes that verify are the entry's own; only a damaged entry may hold another store's
-    // items, where bytes lost across its end brought them inside its size.
-    if (h.method != 0 || h.crc == 0 || h.dataOffset < 0 || to <= h.dataOffset || h.csize > m_size - h.dataOffset
-        || m_reader->crcMatches(h.dataOffset, h.csize, h.crc))
+    // items, where bytes lost across its end brought them inside its size. One read as a block
+    // up to the next signature has no CRC-32 to verify: zeroed headers may lie inside it.
+    if (h.method != 0 || h.dataOffset < 0 || to <= h.dataOffset || h.csize > m_size - h.dataOffset
+        || (h.crc != 0 && m_reader->crcMatches(h.dataOffset, h.csize, h.crc)))
         return to;
     qint64 reach = to;
     for (qint64 p = m_reader->findEitherByte(h.dataOffset + 1, to, '<', '<'); p >= 0 && p < to && !bStopFlag;) {

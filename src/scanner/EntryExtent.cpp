@@ -150,10 +150,11 @@ qint64 ArchiveWalker::handleWitnessed(const LocalHeader &h, size_t i)
     if (!verified && chosen.method == 0) {
         const qint64 nameEnd = h.nameOffset + h.nameLength;
         qint64 d = m_central->dataEndingAtRecord(chosen.dataOffset, chosen.csize, chosen.crc, nameEnd, *m_reader);
-        // More bytes put into the extra than that search reaches: the data ends at the next
-        // header that agrees, one CRC-32 over its size tells.
+        // More bytes put into the extra than that search reaches, or an extra length that grew
+        // with none put in: the data ends at the next header that agrees, one CRC-32 over its
+        // size tells.
         if (d == chosen.dataOffset && chosen.csize >= 0 && chosen.csize <= m_limit - nameEnd
-            && m_limit - chosen.csize > chosen.dataOffset) {
+            && m_limit - chosen.csize != chosen.dataOffset) {
             LocalHeader atLimit = chosen;
             atLimit.dataOffset = m_limit - chosen.csize;
             if (extentVerifies(atLimit, chosen.crc, 0))
@@ -188,7 +189,10 @@ qint64 ArchiveWalker::handleWitnessed(const LocalHeader &h, size_t i)
         // Unless its stated size and CRC-32 verify: then the entry is whole, and the bytes behind
         // it are no entry's, but for a header among them whose record was lost: the walk reads on.
         if (verified || extentVerifies(chosen, chosen.crc, 0)) {
-            const bool header = m_central->searchedFind("PK\x03\x04", end, m_limit, *m_reader) >= 0;
+            // So are a store's last items whose header and start were lost with the bytes
+            // between: the walk reads them as it reads any stretch without a header.
+            const bool header =
+                m_central->searchedFind("PK\x03\x04", end, m_limit, *m_reader) >= 0 || storeItemWithin(end, m_limit);
             if (!header)
                 noteStrayBytes(chosen, end, m_limit);
             dispatchEntry(chosen, end);

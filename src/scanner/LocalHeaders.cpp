@@ -44,6 +44,16 @@ const char *rootStartTag(EntryRole role)
     }
 }
 
+bool storeRootWithin(const QByteArray &name, int from)
+{
+    for (const EntryRole role :
+         {EntryRole::Contacts, EntryRole::Calendar, EntryRole::Tasks, EntryRole::Notes, EntryRole::Categories}) {
+        if (name.indexOf(rootStartTag(role), from) >= 0)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ArchiveWalker::readLocalHeader(qint64 pos, LocalHeader *h, int nameLength)
@@ -129,6 +139,10 @@ bool ArchiveWalker::readLocalHeader(qint64 pos, LocalHeader *h, int nameLength)
                    || m_reader->find("PK\x01\x02", 4, extraAt, h->dataOffset) >= 0))
         return false;
     const int nul = h->name.indexOf('\0');
+    // A name length grown past a store's header runs over its extra into its text: the header as
+    // read describes nothing, and the walk finds the store by its root and the name before it.
+    if (nul >= 0 && nameLength < 0 && storeRootWithin(h->name, nul))
+        return false;
     // A name with invalid UTF-8 still names its message: decoded leniently, never dropped.
     if (nul >= 0 || !validUtf8(h->name)) {
         // What stands behind the name tells bytes put into it from bytes overwritten.

@@ -106,6 +106,15 @@ void AttachmentIndexTest::nearName_data()
     QTest::newRow("a byte turned NUL: the name cut there") << QByteArrayList{b, a.left(50)} << a << QString() << 1;
     QTest::newRow("two names cut short") << QByteArrayList{a.left(50), a.left(60)} << a << QString() << -1;
     QTest::newRow("an empty url") << QByteArrayList{other} << QByteArray() << QString() << -1;
+    // A byte lost from the message's id and number; one lost from the folder's part is no test
+    // here ("a byte lost" above).
+    for (int at : {int(dir.size()), 50, a.size() - 1})
+        QTest::addRow("a byte of its own part lost at byte %d", at)
+            << QByteArrayList{b, a.left(at) + a.mid(at + 1)} << a << QString() << 1;
+    QTest::newRow("two names each a byte of its own part short")
+        << QByteArrayList{a.left(50) + a.mid(51), a.left(55) + a.mid(56)} << a << QString() << -1;
+    QTest::newRow("a byte of its own part lost, another size than the list gives")
+        << QByteArrayList{a.left(50) + a.mid(51)} << a << QStringLiteral("3.1E3") << -1;
 }
 
 void AttachmentIndexTest::nearName()

@@ -48,7 +48,8 @@ QList<QByteArray> itemsOf(const QByteArray &text, const QByteArray &item)
     return out;
 }
 
-enum class Damage { Delete, Zero, ExtraGrown, CopyInside, CloseTagSplit, CloseTagNoise, DeleteBehindNoise, FieldsLost, FieldsGained, BinaryGainedFar };
+enum class Damage { Delete, Zero, ExtraGrown, CopyInside, CloseTagSplit, CloseTagNoise, DeleteBehindNoise, FieldsLost, FieldsGained, BinaryGainedFar,
+                    DeleteToLastItems, NameGrown, ZeroFromName, ZeroAcrossBefore, ExtraAndMethodFlipped };
 
 }  // namespace
 
@@ -98,6 +99,28 @@ void StoreStartsTest::itemsThatStandAreListed_data()
                                       field, d)
                             << s << int(fill) << field << n << dir;
         }
+        for (bool dir : {true, false}) {
+            const char *d = dir ? "" : ", no directory";
+            // From behind the list before it (its signature's first bytes kept or not) to some
+            // bytes before its last item.
+            for (int kept : {0, 2})
+                for (int before : {3, 300})
+                    QTest::addRow("%s: from the entry behind the list before, %d bytes kept, to %d bytes before its last item lost%s",
+                                  name, kept, before, d)
+                        << s << int(Damage::DeleteToLastItems) << kept << before << dir;
+            for (int grown : {256, 512})
+                QTest::addRow("%s: its name length %d too long, into its first item%s", name, grown, d)
+                    << s << int(Damage::NameGrown) << 0 << grown << dir;
+            QTest::addRow("%s: zeroed from its name's middle to 1,500 bytes into its data%s", name, d)
+                << s << int(Damage::ZeroFromName) << 0 << 1500 << dir;
+        }
+        QTest::addRow("%s: 80 NULs in the list before's size, zeroed from that list's end into its data", name)
+            << s << int(Damage::ZeroAcrossBefore) << 0 << 1500 << true;
+        for (int grown : {1016, 4096})
+            QTest::addRow("%s: its extra length %d too long and its method damaged", name, grown)
+                << s << int(Damage::ExtraAndMethodFlipped) << 0x80 << grown << true;
+        QTest::addRow("%s: its method deflated, its name and CRC-32 damaged, no directory", name)
+            << s << int(Damage::ExtraAndMethodFlipped) << 8 << 0 << false;
         QTest::addRow("%s: a message's header and text copied inside it", name)
             << s << int(Damage::CopyInside) << 0 << 0 << true;
         for (int n : {1, 700, 7000})
@@ -175,6 +198,43 @@ void StoreStartsTest::itemsThatStandAreListed()
     case Damage::ExtraGrown:
         qToLittleEndian<quint16>(quint16(le<quint16>(a, e.header + 28) + 1016), a.data() + e.header + 28);
         break;
+    case Damage::ExtraAndMethodFlipped:
+        qToLittleEndian<quint16>(quint16(le<quint16>(a, e.header + 28) + into), a.data() + e.header + 28);
+        a[int(e.header + 8 + (from == 8 ? 0 : 1))] = char(from);
+        if (!into) {
+            a[int(e.header + 16)] = char(a[int(e.header + 16)] ^ 0x40);
+            a[int(e.header + 30 + e.name.size() - 3)] = 'h';
+        }
+        break;
+    case Damage::NameGrown:
+        // With bits of its name and CRC-32 flipped: neither tells the store.
+        qToLittleEndian<quint16>(quint16(le<quint16>(a, e.header + 26) + into), a.data() + e.header + 26);
+        a[int(e.header + 15)] = char(a[int(e.header + 15)] ^ 0x10);
+        a[int(e.header + 37)] = char(a[int(e.header + 37)] ^ 0x60);
+        break;
+    case Damage::ZeroFromName: {
+        // Sizes in the 32-bit fields, as a writer without ZIP64 records leaves them.
+        qToLittleEndian<quint32>(quint32(e.size), a.data() + e.header + 18);
+        qToLittleEndian<quint32>(quint32(e.size), a.data() + e.header + 22);
+        const qint64 z = e.header + 30 + e.name.size() / 2;
+        a.replace(int(z), int(e.data + into - z), QByteArray(int(e.data + into - z), '\0'));
+        break;
+    }
+    case Damage::DeleteToLastItems:
+    case Damage::ZeroAcrossBefore: {
+        int p = k - 1;
+        while (p > 0 && entries[p].size == 0)
+            --p;
+        if (Damage(damage) == Damage::ZeroAcrossBefore) {
+            const qint64 z = entries[p].data + entries[p].size - 100;
+            a.replace(int(z), int(e.data + into - z), QByteArray(int(e.data + into - z), '\0'));
+            a.insert(int(entries[p].header + 23), QByteArray(80, '\0'));
+            break;
+        }
+        const qint64 s = entries[p + 1].header + from;
+        a.remove(int(s), int(a.indexOf(items.last(), int(e.data)) - into - s));
+        break;
+    }
     case Damage::CopyInside: {
         const auto m = std::find_if(entries.begin(), entries.end(), [](const Entry &x) {
             return x.name.contains("/message_") && x.size > 3000;

@@ -35,6 +35,7 @@ set(OLM_CORE_SOURCES
   src/scanner/DirectoryEnd.cpp
   src/scanner/ArchiveWalk.cpp
   src/scanner/EntryNames.cpp
+  src/scanner/DamagedMailNames.cpp
   src/scanner/ArchiveEnd.cpp
   src/scanner/EntryExtent.cpp
   src/scanner/ZipAttachments.cpp

@@ -208,6 +208,8 @@ qint64 ArchiveWalker::stepUnknown(qint64 pos)
         noteExtent(h.dataOffset, 0);
         if (!m_central->entries().empty() && !h.name.isEmpty())
             m_localOnly.insert(h.name, pos);
+        if (h.csize == 0 && h.name.endsWith('/'))
+            noteMailFolderEntry(h.name);
         if (h.crc != 0)
             return handleEntry(h);
         // CRC 0 with a size that ends right at the next record: an entry whose CRC was lost.
@@ -343,6 +345,8 @@ qint64 ArchiveWalker::dispatchEntry(const LocalHeader &h, qint64 end)
         categorieCopies.append({h.usize, h.crc, h.dataOffset});
         return recoverForeignBlocks(h, role, next);
     case EntryRole::Attachment:
+        if (LocalHeader mail; mailUnderDamagedName(h, &mail))
+            return dispatchEntry(mail, mail.dataOffset == h.dataOffset ? end : -1);
         if (const qint64 zipEnd = wholeZipEnd(h, end); zipEnd >= 0)
             return keepWholeZip(h, zipEnd);
         // Data cut short by a header standing before its size's end ends at that header.
@@ -390,9 +394,7 @@ qint64 ArchiveWalker::handleXmlEntry(const LocalHeader &h, EntryRole role, qint6
         appendListNode(h, role);
         return end > h.pos ? end : h.dataOffset;
     }
-    const QString path = entryFolderPath(h.name, role);
-    if (role == EntryRole::Message && path.isEmpty() && !h.name.isEmpty())
-        notePlacelessMessage(h);
+    const QString path = mailFolderOf(h, role);
     bool cut = false;
     qint64 len = readEntryText(h.dataOffset, want, &cut, !m_readThrough);
     // Mail text may hold a signature's bytes all the same: sizes that end at a record and a

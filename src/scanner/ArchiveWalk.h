@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -82,6 +83,8 @@ struct LocalHeader {
     qint64 nameOffset = 0;     // where the name bytes lie in the archive
     QByteArray name;           // raw bytes up to the first NUL
     bool messageName = false;  // the name held a NUL or invalid UTF-8, and its whole text names a message
+    bool mailFolderTold = false;  // a damaged name's message, filed in mailFolder (empty: Folder1)
+    QString mailFolder;
 };
 
 // Item entries by a 64-bit hash of their names, to name a second entry of one name. Kept in
@@ -277,6 +280,13 @@ private:
     qint64 handleXmlEntry(const LocalHeader &h, EntryRole role, qint64 end);
     // A message whose name gives no folder is listed apart: the report says so.
     void notePlacelessMessage(const LocalHeader &h);
+    // The folder a message entry is filed in; its name's, unless that was damaged.
+    QString mailFolderOf(const LocalHeader &h, EntryRole role);
+    // A stored entry outside the attachments' folders whose data opens with a message's root:
+    // *mail is it as a message, its name or folder restored where its damaged name tells them.
+    bool mailUnderDamagedName(const LocalHeader &h, LocalHeader *mail);
+    void restoreMailName(const LocalHeader &h, qint64 put, LocalHeader *mail);
+    void noteMailFolderEntry(const QByteArray &name);
     // A store whose size ends at no header (end: where the walk placed its end, -1 at no record),
     // its root closing a little past that size and before the next header: its text grew (LF
     // into CR LF); the end of its close tag, else -1.
@@ -381,6 +391,9 @@ private:
     QByteArray m_lastFolderName;  // the name up to its last '/', of the last path kept
     EntryRole m_lastFolderRole = EntryRole::Categories;
     QString m_lastFolderPath;
+    // The mail folders met so far, by folder entries and messages: a damaged name is filed in one.
+    QSet<QString> m_mailFolders;
+    QString m_lastMailFolder;
 };
 
 }  // namespace olm

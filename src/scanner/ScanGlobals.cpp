@@ -18,6 +18,7 @@ qint64 AttachmentNodeCount = 0;
 qint64 CompressedEntryCount = 0;
 QStringList EntriesNotRead;
 QStringList EntriesReadElsewhere;
+QHash<qint64, QByteArray> MailNamesTold;
 qint64 StoreItemsLost = 0;
 QStringList StoresNotWhole;
 CategorieInfo categorie = {0, 0, 0};
@@ -106,6 +107,7 @@ void CleanScanResults()
     CompressedEntryCount = 0;
     EntriesNotRead.clear();
     EntriesReadElsewhere.clear();
+    MailNamesTold.clear();
     StoreItemsLost = 0;
     StoresNotWhole.clear();
     categorie = {0, 0, 0};

@@ -137,6 +137,9 @@ extern qint64 CompressedEntryCount;
 // extent than one source gives, or a second entry of one name.
 extern QStringList EntriesNotRead;
 extern QStringList EntriesReadElsewhere;
+// Messages whose entry names are damaged, by where their names lie: the name each is filed by
+// (its name restored, one in the folder its damaged name tells, or one of no folder).
+extern QHash<qint64, QByteArray> MailNamesTold;
 // Store items lost whole: counted by the root element, and nothing of them could be read (the
 // lines above name them). Every save counts them as items not saved.
 extern qint64 StoreItemsLost;

@@ -130,6 +130,8 @@ private Q_SLOTS:
     void lostIntoStoreAfterMovedEntry();
     void nulsPutIntoMessageName_data();
     void nulsPutIntoMessageName();
+    void messageNameNamesNoMessage_data();
+    void messageNameNamesNoMessage();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -1848,6 +1850,69 @@ void EdgeDamageTest::nulsPutIntoMessageName()
     // Its record names it: no line by the name cut short.
     QVERIFY2(!inPlace || !report().contains(QString::fromUtf8(message.name.left(message.name.size() - 4)) + QLatin1Char('"')),
              qPrintable(report()));
+}
+
+void EdgeDamageTest::messageNameNamesNoMessage_data()
+{
+    QTest::addColumn<int>("at");  // from the name's start; negative: from its end
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("put");         // put into the name, else over its bytes
+    QTest::addColumn<bool>("sameFolder");  // filed with its folder's other messages
+    QTest::addColumn<bool>("directory");
+    const QByteArray junk("#\xb7\xc4Z\x16\t\xc8\x01\x85", 9);
+    // The name is "Local/com.microsoft.__Messages/Outlook PST/Drafts/message_00001.xml".
+    const struct {
+        const char *row;
+        int at;
+        QByteArray bytes;
+        bool put, sameFolder;
+    } rows[] = {
+        {"junk put into the folder", 40, junk, true, true},
+        {"text put into the folder", 40, "#T", true, true},
+        {"text put into the file's name", -12, "ab", true, true},
+        {"text put into .xml", -2, "#a", true, true},
+        {"root folder and .xml flipped", 1, "kcal/com.microsoft.__Messages/Outlook PST/Drafts/message_00001.8", false, true},
+        {"number and .xml flipped", -9, "q001.8", false, true},
+        {"folder and .xml flipped", -21, "uts/message_00001.8", false, true},
+        {"messages folder and .xml flipped", 22, "xessages/Outlook PST/Drafts/message_00001.x\x01", false, true},
+        {"folder overwritten", 42, junk, false, false},
+    };
+    for (bool directory : {false, true}) {
+        for (const auto &r : rows)
+            QTest::addRow("%s%s", r.row, directory ? "" : ", no directory")
+                << r.at << r.bytes << r.put << r.sameFolder << directory;
+    }
+}
+
+// A message's name damaged so far that it names no message any more: its data still opens as a
+// message's, so it is read, in the folder its damaged name still tells or else in Folder1.
+void EdgeDamageTest::messageNameNamesNoMessage()
+{
+    QFETCH(int, at);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, put);
+    QFETCH(bool, sameFolder);
+    QFETCH(bool, directory);
+    QByteArray a = sample();
+    const qint64 mails = intactStoreCounts(a)[0];
+    const Entry message = storeWithoutDirectory("Drafts/message_00001.xml", directory, &a);
+    const int from = int(message.header + 30 + (at >= 0 ? at : message.name.size() + at));
+    if (put)
+        a.insert(from, bytes);
+    else
+        a.replace(from, bytes.size(), bytes);
+    scanBytes(a);
+    QVERIFY2(MailItemCount == mails, qPrintable(QStringLiteral("%1 of %2\n").arg(MailItemCount).arg(mails) + report()));
+    // Its folder holds three messages; no other holds more than one.
+    QHash<qint64, int> inFolder;
+    for (MailMLRC *m : ::mails())
+        ++inFolder[m->llFolderId];
+    const int most = *std::max_element(inFolder.cbegin(), inFolder.cend());
+    // The directory's record gives an overwritten name back.
+    QVERIFY2(most == (sameFolder || directory ? 3 : 2), qPrintable(report()));
+    // The save files it by the name the scan told.
+    const QByteArray told = MailNamesTold.value(message.header + 30);
+    QVERIFY2(told.isEmpty() || told.contains("/Outlook PST/Drafts/") == sameFolder, told.constData());
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

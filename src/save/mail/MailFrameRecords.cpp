@@ -96,7 +96,7 @@ void nameOutputFolder(PreparedMessage &p, const MailFormatStyle &style, MailSave
     // A NUL ended the name as read, or bytes that are no character read as U+FFFD: the folder
     // is the one the name's own bytes give.
     if ((p.rec->nNameLength > raw.size() || p.fields.strEntryName.contains(QChar::ReplacementCharacter))
-        && p.rec->llNameOffset > 0)
+        && p.rec->llNameOffset > 0 && !MailNamesTold.contains(p.rec->llNameOffset))
         raw = ReadArchiveBytes(p.rec->llNameOffset, p.rec->nNameLength);
     p.relative = context.outputFolders.relativePath(raw, &context.recovered);
 }

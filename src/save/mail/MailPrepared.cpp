@@ -192,6 +192,9 @@ PreparedMessage prepareMessage(const MailMLRC &rec, const MailFormatStyle &style
     p.rec = &rec;
     QByteArray xml;
     readNameAndXml(rec, &p.fields.strEntryName, &xml);
+    // A damaged name the scan read a message by: the name it filed the message by.
+    if (const auto told = MailNamesTold.constFind(rec.llNameOffset); told != MailNamesTold.constEnd())
+        p.fields.strEntryName = QString::fromUtf8(told.value());
     // An archive cut or overwritten since the scan would give an empty shell of a message. A
     // message the scan already found cut short may lack its close tag, not its text.
     p.readable = MessageXmlIntact(rec.llDataOffset, rec.dwDataLength, xml, !rec.bDamaged);

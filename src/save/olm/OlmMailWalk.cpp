@@ -66,13 +66,16 @@ QByteArray OlmArchiveWriter::rawEntryName(const MailMLRC *record) const
 
 QByteArray OlmArchiveWriter::messageEntryName(const MailMLRC *record) const
 {
+    // A damaged name the scan read a message by: the name it filed the message by.
+    const auto told = MailNamesTold.constFind(record->llNameOffset);
+    const bool wasTold = told != MailNamesTold.constEnd();
+    const QByteArray raw = wasTold ? told.value() : rawEntryName(record);
     // A NUL in a folder part: the whole name keeps the message in its own folder (the NUL is
     // made safe with the rest of it).
-    const QByteArray raw = rawEntryName(record);
     const int nul = raw.indexOf('\0');
     if (nul >= 0 && raw.indexOf('/', nul) > 0 && raw.lastIndexOf('/') + 1 < raw.size())
         return raw;
-    const QByteArray name = readEntryName(record);
+    const QByteArray name = wasTold ? raw : readEntryName(record);
     const int slash = name.lastIndexOf('/');
     const QByteArray last = name.mid(slash + 1);
     if (name.isEmpty() || (last.contains("message_") && last.contains(".xml")))

@@ -1,0 +1,159 @@
+// Messages whose entry names were damaged so far that they no longer name a message: their data
+// still opens with a message's root element, so they are read as mail, never dropped as bytes no
+// message lists.
+
+#include "scanner/ArchiveWalk.h"
+#include "scanner/BufferedArchiveReader.h"
+#include "scanner/CentralDirectory.h"
+#include "scanner/ScanGlobals.h"
+
+namespace olm {
+
+namespace {
+
+constexpr int kLongestName = 1024;
+constexpr qint64 kMostPut = 1 << 20;
+constexpr int kFolderFlips = 2;
+const QByteArray kMailRoot("<emails ");
+const QString kMessagesFolder = QStringLiteral("com.microsoft.__Messages");
+
+// How many characters two strings of one length differ in; past most, most + 1.
+int differing(const QString &a, const QString &b, int most)
+{
+    if (a.size() != b.size())
+        return most + 1;
+    int n = 0;
+    for (int i = 0; i < a.size() && n <= most; ++i)
+        n += a[i] != b[i];
+    return n;
+}
+
+bool mailNamed(const QByteArray &name)
+{
+    return classifyEntry(name) == EntryRole::Message && archiveName(name) && !hasControlByte(name) && validUtf8(name)
+        && !name.contains("__Attachments/");
+}
+
+}  // namespace
+
+void ArchiveWalker::noteMailFolderEntry(const QByteArray &name)
+{
+    if (!name.contains("__Messages/") || name.contains("__Attachments/"))
+        return;
+    // A stand-in for the file name a message of the folder would have.
+    QStringList parts = QString::fromUtf8(name).split(QLatin1Char('/'));
+    parts.last() = QStringLiteral("m");
+    const QString path = folderPathFor(parts, EntryRole::Message);
+    if (!path.isEmpty())
+        m_mailFolders.insert(path);
+}
+
+bool ArchiveWalker::mailUnderDamagedName(const LocalHeader &h, LocalHeader *mail)
+{
+    // Only stored data outside the attachments' folders: every intact attachment stops here.
+    if (h.usize <= 0 || h.csize != h.usize || h.method != 0 || h.name.contains("__Attachments/")
+        || h.name.contains("__message_attachment__"))
+        return false;
+    char head[8];
+    const qint64 stated = h.nameOffset + h.nameLength + h.extraLength;
+    qint64 data = h.dataOffset;
+    if (m_reader->read(data, head, sizeof head) != qint64(sizeof head))
+        return false;
+    if (kMailRoot != QByteArray(head, sizeof head)) {
+        // Text where the header puts the data is some other list's, as it says.
+        if (head[0] == '<')
+            return false;
+        // A damaged extra length moved the data: its root stands before the next header, within
+        // an extra's reach, and only data its CRC-32 verifies is taken.
+        const qint64 reach = qMin(m_limit, stated + 0xFFFF + kMailRoot.size());
+        const qint64 next = m_reader->find("PK\x03\x04", 4, h.nameOffset, reach);
+        data = m_reader->find(kMailRoot.constData(), kMailRoot.size(), h.nameOffset, next >= 0 ? next : reach);
+        if (data < 0 || h.usize > m_limit - data || h.crc == 0
+            || !m_central->searchedCrcMatches(data, h.usize, h.crc, *m_reader))
+            return false;
+    }
+    *mail = h;
+    mail->dataOffset = data;
+    mail->messageName = true;
+    restoreMailName(h, data - stated, mail);
+    return true;
+}
+
+void ArchiveWalker::restoreMailName(const LocalHeader &h, qint64 put, LocalHeader *mail)
+{
+    const int length = h.nameLength;
+    if (length <= 0 || length > kLongestName)
+        return;
+    QByteArray bytes(int(length + qBound<qint64>(0, put, kMostPut)), Qt::Uninitialized);
+    if (m_reader->read(h.nameOffset, bytes.data(), bytes.size()) != bytes.size())
+        return;
+    // Bytes put into the name: it is its head and the bytes behind the put-in run. Put-in bytes
+    // that read as text make several splits name a message: the one in a known mail folder is
+    // taken, or the only one.
+    QByteArray name, known;
+    int names = 0, knowns = 0;
+    for (int head = 0; put > 0 && put <= kMostPut && head <= length; ++head) {
+        const QByteArray split = bytes.left(head) + bytes.mid(int(head + put), length - head);
+        if (split == name || !mailNamed(split))
+            continue;
+        name = split, ++names;
+        if (m_mailFolders.contains(folderPathFor(QString::fromUtf8(split).split(QLatin1Char('/')), EntryRole::Message)))
+            known = split, ++knowns;
+    }
+    name = knowns == 1 ? known : knowns == 0 && names == 1 ? name : QByteArray();
+    if (!name.isEmpty()) {
+        EntriesReadElsewhere << EntryLine(name, h.pos,
+                                          QStringLiteral(": its local header's name is damaged, %1 bytes put into it; "
+                                                         "read as a message with the name its head and tail give")
+                                              .arg(put));
+        mail->name = name;
+        MailNamesTold.insert(h.nameOffset, name);
+        return;
+    }
+    // Bytes flipped or overwritten: the folder is the one of the archive's mail folders its
+    // damaged name still tells, else none (the mail is listed in Folder1).
+    const QStringList parts = QString::fromUtf8(bytes.left(length)).split(QLatin1Char('/'));
+    QString folder;
+    for (int m = 0; m + 2 < parts.size() && folder.isEmpty(); ++m) {
+        if (differing(parts[m], kMessagesFolder, kFolderFlips) <= kFolderFlips)
+            folder = parts.mid(m + 1, parts.size() - m - 2).join(QLatin1Char('/'));
+    }
+    if (!folder.isEmpty() && !m_mailFolders.contains(folder)) {
+        // Only one folder a few flips away: two would leave it untold.
+        QString near;
+        int nearCount = 0;
+        for (const QString &known : qAsConst(m_mailFolders)) {
+            if (differing(known, folder, kFolderFlips) <= kFolderFlips)
+                near = known, ++nearCount;
+        }
+        folder = nearCount == 1 ? near : QString();
+    }
+    mail->mailFolder = folder;
+    mail->mailFolderTold = true;
+    // The save files it by name: one in that folder, or one of no folder (Folder1).
+    const QByteArray file = parts.last().toUtf8();
+    MailNamesTold.insert(h.nameOffset,
+                         folder.isEmpty() ? file : "Local/com.microsoft.__Messages/" + folder.toUtf8() + '/' + file);
+    EntriesReadElsewhere << EntryLine(bytes.left(length), h.pos,
+                                      folder.isEmpty() ? QStringLiteral(": its local header's name is damaged and no "
+                                                                        "longer names a message, whose data it holds; "
+                                                                        "its mail is listed in Folder1")
+                                                       : QStringLiteral(": its local header's name is damaged and no "
+                                                                        "longer names a message, whose data it holds; "
+                                                                        "read as one of the folder \"%1\"")
+                                                             .arg(folder));
+}
+
+QString ArchiveWalker::mailFolderOf(const LocalHeader &h, EntryRole role)
+{
+    if (h.mailFolderTold)
+        return h.mailFolder;
+    const QString path = entryFolderPath(h.name, role);
+    if (role == EntryRole::Message && path.isEmpty() && !h.name.isEmpty())
+        notePlacelessMessage(h);
+    else if (role == EntryRole::Message && path != m_lastMailFolder)
+        m_mailFolders.insert(m_lastMailFolder = path);
+    return path;
+}
+
+}  // namespace olm

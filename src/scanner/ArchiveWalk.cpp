@@ -208,8 +208,7 @@ qint64 ArchiveWalker::stepUnknown(qint64 pos)
         noteExtent(h.dataOffset, 0);
         if (!m_central->entries().empty() && !h.name.isEmpty())
             m_localOnly.insert(h.name, pos);
-        if (h.csize == 0 && h.name.endsWith('/'))
-            noteMailFolderEntry(h.name);
+        noteMailFolderEntry(h);
         if (h.crc != 0)
             return handleEntry(h);
         // CRC 0 with a size that ends right at the next record: an entry whose CRC was lost.

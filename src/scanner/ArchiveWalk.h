@@ -286,7 +286,10 @@ private:
     // *mail is it as a message, its name or folder restored where its damaged name tells them.
     bool mailUnderDamagedName(const LocalHeader &h, LocalHeader *mail);
     void restoreMailName(const LocalHeader &h, qint64 put, LocalHeader *mail);
-    void noteMailFolderEntry(const QByteArray &name);
+    // Whether work more byte comparisons of name repairs fit the scan's budget (spent if so).
+    bool spendNameWork(qint64 work);
+    // A folder entry h of the mail folders: its folder is one a damaged name may be filed in.
+    void noteMailFolderEntry(const LocalHeader &h);
     // A store whose size ends at no header (end: where the walk placed its end, -1 at no record),
     // its root closing a little past that size and before the next header: its text grew (LF
     // into CR LF); the end of its close tag, else -1.
@@ -394,6 +397,7 @@ private:
     // The mail folders met so far, by folder entries and messages: a damaged name is filed in one.
     QSet<QString> m_mailFolders;
     QString m_lastMailFolder;
+    qint64 m_nameWork = 0;
 };
 
 }  // namespace olm

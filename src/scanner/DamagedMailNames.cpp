@@ -36,9 +36,10 @@ bool mailNamed(const QByteArray &name)
 
 }  // namespace
 
-void ArchiveWalker::noteMailFolderEntry(const QByteArray &name)
+void ArchiveWalker::noteMailFolderEntry(const LocalHeader &h)
 {
-    if (!name.contains("__Messages/") || name.contains("__Attachments/"))
+    const QByteArray &name = h.name;
+    if (h.csize != 0 || !name.endsWith('/') || !name.contains("__Messages/") || name.contains("__Attachments/"))
         return;
     // A stand-in for the file name a message of the folder would have.
     QStringList parts = QString::fromUtf8(name).split(QLatin1Char('/'));
@@ -92,7 +93,8 @@ void ArchiveWalker::restoreMailName(const LocalHeader &h, qint64 put, LocalHeade
     // taken, or the only one.
     QByteArray name, known;
     int names = 0, knowns = 0;
-    for (int head = 0; put > 0 && put <= kMostPut && head <= length; ++head) {
+    const bool splits = put > 0 && put <= kMostPut && spendNameWork(qint64(length + 1) * length);
+    for (int head = 0; splits && head <= length; ++head) {
         const QByteArray split = bytes.left(head) + bytes.mid(int(head + put), length - head);
         if (split == name || !mailNamed(split))
             continue;
@@ -122,9 +124,11 @@ void ArchiveWalker::restoreMailName(const LocalHeader &h, qint64 put, LocalHeade
         // Only one folder a few flips away: two would leave it untold.
         QString near;
         int nearCount = 0;
-        for (const QString &known : qAsConst(m_mailFolders)) {
-            if (differing(known, folder, kFolderFlips) <= kFolderFlips)
-                near = known, ++nearCount;
+        if (spendNameWork(qint64(m_mailFolders.size()) * (folder.size() + 1))) {
+            for (const QString &known : qAsConst(m_mailFolders)) {
+                if (differing(known, folder, kFolderFlips) <= kFolderFlips)
+                    near = known, ++nearCount;
+            }
         }
         folder = nearCount == 1 ? near : QString();
     }
@@ -142,6 +146,17 @@ void ArchiveWalker::restoreMailName(const LocalHeader &h, qint64 put, LocalHeade
                                                                         "longer names a message, whose data it holds; "
                                                                         "read as one of the folder \"%1\"")
                                                              .arg(folder));
+}
+
+bool ArchiveWalker::spendNameWork(qint64 work)
+{
+    // Each damaged name costs its length squared, or the known folders' number: an archive built
+    // of many such names is held to a few comparisons a byte, past which its mails go to Folder1.
+    const qint64 budget = 16 * m_size + (qint64(1) << 24);
+    if (work > budget - m_nameWork)
+        return false;
+    m_nameWork += work;
+    return true;
 }
 
 QString ArchiveWalker::mailFolderOf(const LocalHeader &h, EntryRole role)

@@ -80,9 +80,9 @@ struct LocalHeader {
     qint64 csize = 0;
     qint64 statedSize = -1;  // the size the header's fields give; -1: usize is that
     qint64 dataOffset = 0;
-    qint64 nameOffset = 0;     // where the name bytes lie in the archive
-    QByteArray name;           // raw bytes up to the first NUL
-    bool messageName = false;  // the name held a NUL or invalid UTF-8, and its whole text names a message
+    qint64 nameOffset = 0;        // where the name bytes lie in the archive
+    QByteArray name;              // raw bytes up to the first NUL
+    bool messageName = false;     // the name held a NUL or invalid UTF-8, and its whole text names a message
     bool mailFolderTold = false;  // a damaged name's message, filed in mailFolder (empty: Folder1)
     QString mailFolder;
 };

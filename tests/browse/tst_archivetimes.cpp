@@ -210,7 +210,7 @@ void ArchiveTimesTest::instantsAgreeWithUtc()
     QVERIFY2(StartTestSave(SaveType(type), dest.path(), &error), qPrintable(error));
     QMailSavingThread thread;
     QVERIFY(thread.SetInitialSettings(QString(), IndexFor(SaveType(type))));
-    QVERIFY(thread.wait(120000));
+    QVERIFY(thread.wait(kHangMs));
     QCOMPARE(thread.outcome().failed, qint64(0));
     QSet<qint64> dates, fromLines;
     QStringList bad;

@@ -146,7 +146,7 @@ void PreviewBodyTest::onlyTheLastBodyShows()
     const QByteArray png = PngOf(4, Qt::green);
     const QUrl picture(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()));
     ShowPreviewBody(&view, QStringLiteral("<p>second</p><img src=\"%1\">").arg(picture.toString()));
-    QTRY_COMPARE_WITH_TIMEOUT(view.property(kPreviewShownAs).toString(), QStringLiteral("markup"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(view.property(kPreviewShownAs).toString(), QStringLiteral("markup"), kHangMs);
     // The picture has a line of its own, opened by an invisible space.
     QCOMPARE(view.toPlainText().remove(QChar::ObjectReplacementCharacter).remove(QChar(0x200B)).trimmed(),
              QStringLiteral("second"));
@@ -193,7 +193,7 @@ void PreviewBodyTest::handedOverDocumentFollowsTheView()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     ShowPreviewBody(&view, QStringLiteral("<table width=\"100%\"><tr><td><p>first cell</p></td><td>second</td></tr>"
                                           "</table><p>") + QStringLiteral("words ").repeated(2000) + "</p>");
-    QTRY_COMPARE_WITH_TIMEOUT(view.property(kPreviewShownAs).toString(), QStringLiteral("markup"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(view.property(kPreviewShownAs).toString(), QStringLiteral("markup"), kHangMs);
     QTextDocument *document = view.document();
     QVERIFY(qobject_cast<SafePreviewDocument *>(document));
     QVERIFY(view.toPlainText().contains(QLatin1String("first cell")));
@@ -225,7 +225,7 @@ void PreviewBodyTest::handedOverPicturesAreDrawn()
     red.fill(Qt::red);
     ShowPreviewBody(&view, QStringLiteral("<html><body><img src=\"data:image/png;base64,%1\"></body></html>")
                                .arg(QString::fromLatin1(PngOf(red).toBase64())));
-    QTRY_COMPARE_WITH_TIMEOUT(view.property(kPreviewShownAs).toString(), QStringLiteral("markup"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(view.property(kPreviewShownAs).toString(), QStringLiteral("markup"), kHangMs);
     QTRY_COMPARE(view.viewport()->grab().toImage().pixelColor(50, 50), QColor(Qt::red));
 }
 
@@ -330,7 +330,7 @@ void PreviewBodyTest::jobReadsTheArchiveItWasGiven()
     entry.offset = 4;
     entry.size = picture.size();
     ShowPreviewBody(&view, QStringLiteral("<html><body><img src=\"cid:p\"></body></html>"), {entry}, archive);
-    QTRY_VERIFY_WITH_TIMEOUT(!PreviewJobPending(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!PreviewJobPending(), kHangMs);
     QCOMPARE(view.property(kPreviewShownAs).toString(), QStringLiteral("markup"));
     const QImage shown = qvariant_cast<QImage>(view.document()->resource(QTextDocument::ImageResource, QUrl("cid:p")));
     QCOMPARE(shown.size(), QSize(40, 40));
@@ -376,7 +376,7 @@ void PreviewBodyTest::largePictureUnderItsText()
     ShowPreviewBody(&view, QStringLiteral("<html><body><p>BEFORE text</p><img%1 src=\"data:image/png;base64,%2\">"
                                           "<p>AFTER text</p></body></html>")
                                .arg(width, QString::fromLatin1(PngOf(picture(side, height)).toBase64())));
-    QTRY_VERIFY_WITH_TIMEOUT(!PreviewJobPending(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!PreviewJobPending(), kHangMs);
     QTextDocument *document = view.document();
     const QTextBlock before = document->findBlock(0);
     QCOMPARE(before.text(), QStringLiteral("BEFORE text"));
@@ -410,7 +410,7 @@ void PreviewBodyTest::laysOutOffTheThreadOfTheShownDocument()
                 return [&done] { done = true; };
             },
             true);
-        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, kHangMs);
         QVERIFY(ran && ran != QThread::currentThread());
         QVERIFY(ran != shown);
         shown = ran;

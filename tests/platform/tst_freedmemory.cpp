@@ -73,7 +73,7 @@ void FreedMemoryTest::workerBlocksReturn()
         }
     });
     worker->start();
-    QVERIFY(worker->wait(60000));
+    QVERIFY(worker->wait(kHangMs));
     delete worker;
     QVERIFY(MemoryKb("VmRSS:") - before > 40 * 1024);
     for (char *block : blocks)

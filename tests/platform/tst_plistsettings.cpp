@@ -143,7 +143,7 @@ void PlistSettingsTest::writesWhatPlistlibReads()
                           QStringLiteral("import plistlib,sys,json;"
                                          "print(json.dumps(plistlib.load(open(sys.argv[1],'rb'))))"),
                           path});
-    QVERIFY(reader.waitForFinished(30000));
+    QVERIFY(reader.waitForFinished(kHangMs));
     QCOMPARE(reader.exitCode(), 0);
     const QJsonObject parsed = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
     QCOMPARE(parsed.value(QStringLiteral("KBLink")).toString(), awkward);

@@ -244,7 +244,7 @@ void FolderNamesTest::everyTypeKeepsEveryFolder()
         // As bsdtar extracts it: names in one Unicode form.
         QProcess tar;
         tar.start(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), dest.filePath(QLatin1String(kRepairedOlmFileName))});
-        QVERIFY(tar.waitForFinished(120000) && tar.exitCode() == 0);
+        QVERIFY(tar.waitForFinished(kHangMs) && tar.exitCode() == 0);
         for (const QByteArray &line : tar.readAllStandardOutput().split('\n')) {
             const QString name = QString::fromUtf8(line).normalized(QString::NormalizationForm_C);
             if (name.startsWith(kMessages) && name.endsWith(QLatin1String(".xml")) && name.contains(QLatin1String("/message_")))
@@ -319,7 +319,7 @@ void FolderNamesTest::mailboxCannotTakeItsName()
         }
     }, Qt::DirectConnection);
     QVERIFY(thread.SetInitialSettings(QString(), IndexFor(SaveType(type))));
-    QVERIFY(thread.wait(120000));
+    QVERIFY(thread.wait(kHangMs));
     if (!blocked.isEmpty())
         QFile::setPermissions(blocked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(!blocked.isEmpty());

@@ -175,7 +175,7 @@ void InertStylesTest::browserTokenizerFindsNothingToLoad()
     const QString script =
         QFileInfo(QStringLiteral(OLM_SAMPLE_ARCHIVE)).absolutePath() + QStringLiteral("/css_oracle.py");
     oracle.start(python, {script, file.fileName()});
-    QVERIFY(oracle.waitForFinished(60000));
+    QVERIFY(oracle.waitForFinished(kHangMs));
     const QByteArray report = oracle.readAll();
     QVERIFY2(oracle.exitStatus() == QProcess::NormalExit && oracle.exitCode() == 0, report.left(4000).constData());
     QVERIFY2(report.contains(QByteArray::number(written) + " styles read, 0 could load"), report.constData());

@@ -72,7 +72,7 @@ void LineEndSaveTest::attachmentsAsStored()
     QVERIFY(ScanAndStartTestSave(opened, a.bytes, SaveType(type), dest.path()));
     QMailSavingThread thread;
     QVERIFY(thread.SetInitialSettings(QString(), IndexFor(SaveType(type))));
-    QVERIFY(EndRun(thread, &thread, 120000));
+    QVERIFY(EndRun(thread, &thread, kHangMs));
     const SaveOutcome outcome = thread.outcome();
     // Whole: no line of what was lost or saved incomplete names an attachment. The messages'
     // own texts are not converted back: they are named, as their CRC-32 fails.

@@ -420,7 +420,7 @@ void MailFrameTest::mailboxReadsBackInPython()
     QProcess p;
     p.start(python, {QStringLiteral("-c"), QString::fromLatin1(script),
                      mailFolder(out.path(), QStringLiteral("Inbox/Inbox.mbox"))});
-    QVERIFY(p.waitForFinished(60000));
+    QVERIFY(p.waitForFinished(kHangMs));
     QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
     const QList<QByteArray> lines = p.readAllStandardOutput().trimmed().split('\n');
     QCOMPARE(lines.size(), 3);

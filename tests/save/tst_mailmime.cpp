@@ -139,7 +139,7 @@ QJsonArray readWithPython(const QString &mode, const QByteArray &bytes)
     f.close();
     QProcess p;
     p.start(python, {QStringLiteral("-c"), QString::fromLatin1(kReader), mode, path});
-    p.waitForFinished(60000);
+    p.waitForFinished(kHangMs);
     return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
 }
 

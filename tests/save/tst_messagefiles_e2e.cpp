@@ -500,7 +500,7 @@ SaveOutcome MessageFilesEndToEndTest::runSave(SaveType type, int *finished)
 {
     QMailSavingThread thread;
     QueuedSpy finish(&thread, &QMailSavingThread::OnFinishScanning);
-    if (!thread.SetInitialSettings(QString(), IndexFor(type)) || !EndRun(thread, &thread, 120000))
+    if (!thread.SetInitialSettings(QString(), IndexFor(type)) || !EndRun(thread, &thread, kHangMs))
         return SaveOutcome();
     if (finished)
         *finished = finish.count();
@@ -591,7 +591,7 @@ void MessageFilesEndToEndTest::stopLeavesCompleteFiles()
         }
     }, Qt::DirectConnection);
     QVERIFY(thread.SetInitialSettings(QString(), IndexFor(SaveType(type))));
-    QVERIFY(EndRun(thread, &thread, 120000));
+    QVERIFY(EndRun(thread, &thread, kHangMs));
     const SaveOutcome outcome = thread.outcome();
     QCOMPARE(finish.count(), 0);
     QVERIFY(outcome.stopped);

@@ -977,7 +977,7 @@ void OlmArchiveTest::failures()
         QTemporaryDir roomy;
         saveDir = roomy.path();
         QMailSavingThread first;
-        if (first.SetInitialSettings(QString(), IndexForOlm()) && EndRun(first, &first, 120000))
+        if (first.SetInitialSettings(QString(), IndexForOlm()) && EndRun(first, &first, kHangMs))
             whole = first.outcome().written;
         QVERIFY(whole > 0);
     }
@@ -1000,7 +1000,7 @@ void OlmArchiveTest::failures()
     QMailSavingThread thread;
     QueuedSpy finish(&thread, &QMailSavingThread::OnFinishScanning);
     const bool started = thread.SetInitialSettings(QString(), IndexForOlm());
-    const bool ended = started && EndRun(thread, &thread, 120000);
+    const bool ended = started && EndRun(thread, &thread, kHangMs);
     setrlimit(RLIMIT_FSIZE, &oldLimit);
     qInstallMessageHandler(previous);
     const bool left = QFileInfo::exists(dest + QStringLiteral("/RepairedOLMfile.olm"));
@@ -1230,7 +1230,7 @@ void OlmArchiveTest::hostileNames()
               "for n in zipfile.ZipFile(sys.argv[1]).namelist():\n"
               "    if '\\\\' in n or set(n.rstrip('/').split('/')) & {'', '.', '..'}: print(n)\n",
               outputPath()});
-    QVERIFY(py.waitForFinished(60000) && py.exitCode() == 0);
+    QVERIFY(py.waitForFinished(kHangMs) && py.exitCode() == 0);
     QCOMPARE(py.readAllStandardOutput(), QByteArray());
     // Each renamed item is named with its old name and counted saved: it lost nothing.
     const QString report = outcome.recovered.join(QLatin1Char('\n'));
@@ -1312,7 +1312,7 @@ QStringList ExtractionProblems(const QString &path)
         QTemporaryDir into;
         QProcess p;
         p.start(tool.first(), tool.mid(1) << into.path());
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        if (!p.waitForFinished(kHangMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             problems << QStringLiteral("%1 exits %2: %3")
                             .arg(tool.first())
                             .arg(p.exitCode())
@@ -1393,7 +1393,7 @@ void OlmArchiveTest::clashingNames()
                  qPrintable(report));
     QProcess py;
     py.start(TestPython(), {"-c", QString::fromLatin1(kNameCheck), outputPath()});
-    QVERIFY(py.waitForFinished(60000) && py.exitCode() == 0);
+    QVERIFY(py.waitForFinished(kHangMs) && py.exitCode() == 0);
     QCOMPARE(py.readAllStandardOutput().trimmed(), QByteArray());
     const QStringList extraction = ExtractionProblems(outputPath());
     QVERIFY2(extraction.isEmpty(), qPrintable(extraction.join(QLatin1Char('\n'))));
@@ -1485,7 +1485,7 @@ QByteArray ExtractedEntry(const QString &archive, const QString &name)
         {QStringLiteral("-c"),
          QStringLiteral("import sys,zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))"),
          archive, name});
-    return py.waitForFinished(60000) && py.exitCode() == 0 ? py.readAllStandardOutput() : QByteArray();
+    return py.waitForFinished(kHangMs) && py.exitCode() == 0 ? py.readAllStandardOutput() : QByteArray();
 }
 
 }  // namespace
@@ -1505,7 +1505,7 @@ QStringList ExtractProblems(const QString &archive, int files)
         QProcess p;
         p.setWorkingDirectory(into.path());
         p.start(tool.first(), tool.mid(1));
-        if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        if (!p.waitForFinished(kHangMs) || p.exitCode() != 0)
             problems << QStringLiteral("%1 exits %2: %3")
                             .arg(tool.first())
                             .arg(p.exitCode())
@@ -1980,7 +1980,7 @@ void OlmArchiveTest::hardStop()
         QThread::yieldCurrentThread();
     const bool killedRunning = child.state() == QProcess::Running;
     ::kill(pid_t(child.processId()), SIGKILL);
-    child.waitForFinished(30000);
+    child.waitForFinished(kHangMs);
     if (at < 1.0)
         QVERIFY2(killedRunning, "the save ended before it could be killed");
     // At most the hidden file beside the earlier archive, which is as it was or already the

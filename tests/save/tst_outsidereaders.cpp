@@ -34,7 +34,7 @@ QString pythonWithCalendars()
             continue;
         QProcess p;
         p.start(python, {QStringLiteral("-c"), QStringLiteral("import icalendar, recurring_ical_events")});
-        if (p.waitForFinished(30000) && p.exitCode() == 0)
+        if (p.waitForFinished(kHangMs) && p.exitCode() == 0)
             return python;
     }
     return QString();
@@ -420,7 +420,7 @@ QByteArray chromiumDom(const QString &page)
                    {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
                     QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--virtual-time-budget=3000"),
                     QStringLiteral("--dump-dom"), QUrl::fromLocalFile(page).toString()});
-    if (!chromium.waitForFinished(120000))
+    if (!chromium.waitForFinished(kHangMs))
         return QByteArray();
     return chromium.readAllStandardOutput();
 }
@@ -475,7 +475,7 @@ QString OutsideReadersTest::save(const QByteArray &archive, SaveType type, const
         return QString();
     }
     QMailSavingThread thread;
-    if (!thread.SetInitialSettings(QString(), IndexFor(type)) || !thread.wait(120000))
+    if (!thread.SetInitialSettings(QString(), IndexFor(type)) || !thread.wait(kHangMs))
         return QString();
     const SaveOutcome outcome = thread.outcome();
     // Nothing is lost of these archives: a message saved incomplete is a fault too. Only a
@@ -652,7 +652,7 @@ void OutsideReadersTest::pageLoadsNothing()
 {
     QProcess server;
     server.start(m_python, {QStringLiteral(OLM_SOURCE_DIR "/tests/save/request_log.py")});
-    QVERIFY(server.waitForStarted(30000) && server.waitForReadyRead(30000));
+    QVERIFY(server.waitForStarted(kHangMs) && server.waitForReadyRead(kHangMs));
     const int port = server.readLine().trimmed().toInt();
     QVERIFY(port > 0);
     const QString at = QStringLiteral("http://127.0.0.1:%1/").arg(port);
@@ -691,7 +691,7 @@ void OutsideReadersTest::pageLoadsNothing()
         QVERIFY2(dom.contains("Visible text") && dom.contains("href=\"https://example.com/\""), dom.constData());
     }
     server.closeWriteChannel();
-    QVERIFY(server.waitForFinished(30000));
+    QVERIFY(server.waitForFinished(kHangMs));
     const QStringList requests = QString::fromUtf8(server.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY2(requests == QStringList{QStringLiteral("GET /control.png")}, qPrintable(requests.join(QLatin1Char('\n'))));
 }

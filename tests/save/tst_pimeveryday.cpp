@@ -98,7 +98,7 @@ QVector<StoredDay> daysOfLocalMeanTime(const char *zone)
                                                       QStringLiteral("midnights"), QString::fromLatin1(zone),
                                                       QStringLiteral("1880"), QStringLiteral("1950"), QStringLiteral("3")});
     QVector<StoredDay> days;
-    if (!python.waitForFinished(120000) || python.exitCode() != 0)
+    if (!python.waitForFinished(kHangMs) || python.exitCode() != 0)
         return days;
     for (const QByteArray &line : python.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> f = line.split('|');

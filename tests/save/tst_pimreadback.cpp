@@ -477,7 +477,7 @@ bool PimReadBackTest::save(const QByteArray &archive, int type, const char *zone
     if (!QDir().mkpath(dest) || !ScanAndStartTestSave(m_archive, archive, SaveType(type), dest))
         return false;
     QMailSavingThread thread;
-    if (!thread.SetInitialSettings(QString(), IndexFor(SaveType(type))) || !thread.wait(120000))
+    if (!thread.SetInitialSettings(QString(), IndexFor(SaveType(type))) || !thread.wait(kHangMs))
         return false;
     *outcome = thread.outcome();
     *root = OutputRootFor(SaveType(type), saveDir, strTime);
@@ -492,7 +492,7 @@ QString PimReadBackTest::readBack(const QString &root, const char *what, const Q
     check.start(QStringLiteral("/usr/bin/python3"),
                 QStringList{QStringLiteral(OLM_SOURCE_DIR "/tests/save/pim_readback.py"), root, QString::fromLatin1(what)}
                     + more);
-    if (!check.waitForFinished(120000) || check.exitCode() != 0)
+    if (!check.waitForFinished(kHangMs) || check.exitCode() != 0)
         return QStringLiteral("the check did not run: ") + QString::fromUtf8(check.readAllStandardError());
     const QString output = QString::fromUtf8(check.readAllStandardOutput());
     const QStringList problems = output.split(QLatin1Char('\n')).filter(QLatin1String("PROBLEM"));

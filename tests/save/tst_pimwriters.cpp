@@ -168,7 +168,7 @@ bool PimWritersTest::runSave(const QByteArray &archive, SaveType type, const QSt
     QMailSavingThread thread;
     QueuedSpy texts(&thread, &QMailSavingThread::strInfo);
     QueuedSpy ticks(&thread, &QMailSavingThread::OnProgressvalueMainWindow);
-    if (!thread.SetInitialSettings(QString(), IndexFor(type)) || !EndRun(thread, &thread, 120000))
+    if (!thread.SetInitialSettings(QString(), IndexFor(type)) || !EndRun(thread, &thread, kHangMs))
         return false;
     m_outcome = thread.outcome();
     m_ticks = ticks.count();

@@ -221,7 +221,7 @@ SaveOutcome SaveOutcomeTest::save(SaveType type, int threads, const std::functio
         connect(&thread, &QMailSavingThread::OnProgressvalueMainWindow, &thread, [&] { onTick(++ticks); },
                 Qt::DirectConnection);
     thread.SetSaveThreads(threads);
-    if (!thread.SetInitialSettings(QString(), IndexFor(type)) || !EndRun(thread, &thread, 120000))
+    if (!thread.SetInitialSettings(QString(), IndexFor(type)) || !EndRun(thread, &thread, kHangMs))
         return SaveOutcome();
     return thread.outcome();
 }

@@ -304,7 +304,7 @@ SaveResult SaveThreadsTest::save(SaveType type, int threads)
     }
     QMailSavingThread thread;
     thread.SetSaveThreads(threads);
-    if (!thread.SetInitialSettings(QString(), IndexFor(type)) || !thread.wait(120000))
+    if (!thread.SetInitialSettings(QString(), IndexFor(type)) || !thread.wait(kHangMs))
         return result;
     result.outcome = thread.outcome();
     // Failure lines name output paths: the same save elsewhere must compare equal.

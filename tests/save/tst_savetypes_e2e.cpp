@@ -377,7 +377,7 @@ void SaveTypesEndToEndTest::readBack()
     QMailSavingThread thread;
     QueuedSpy finish(&thread, &QMailSavingThread::OnFinishScanning);
     QVERIFY(thread.SetInitialSettings(QString(), IndexFor(SaveType(type))));
-    QVERIFY(EndRun(thread, &thread, 120000));
+    QVERIFY(EndRun(thread, &thread, kHangMs));
     const SaveOutcome outcome = thread.outcome();
     QVERIFY2(outcome.failures.isEmpty(), qPrintable(outcome.failures.join(QLatin1Char('\n'))));
     QCOMPARE(outcome.failed, qint64(0));
@@ -412,7 +412,7 @@ void SaveTypesEndToEndTest::unwritableDestination()
     QueuedSpy ticks(&thread, &QMailSavingThread::OnProgressvalueMainWindow);
     thread.SetSaveThreads(8);
     QVERIFY(thread.SetInitialSettings(QString(), IndexFor(SaveTypeMBOX)));
-    QVERIFY(EndRun(thread, &thread, 120000));
+    QVERIFY(EndRun(thread, &thread, kHangMs));
     QFile::setPermissions(mailDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const SaveOutcome outcome = thread.outcome();
     QCOMPARE(finish.count(), 1);
@@ -460,7 +460,7 @@ void SaveTypesEndToEndTest::pauseHoldsEverySaveType()
         bStopFlag = stopflag = true;
     else
         ResumeSave();
-    QVERIFY(EndRun(thread, &thread, 60000));
+    QVERIFY(EndRun(thread, &thread, kHangMs));
     ResumeSave();
     // Stopped: only the item ticked before the hold was written (the archive writer also copies
     // its store's list file and the category list, which have no tick of their own).
@@ -545,7 +545,7 @@ void SaveTypesEndToEndTest::archiveChangedAfterScan()
     }
     QMailSavingThread thread;
     QVERIFY(thread.SetInitialSettings(QString(), IndexFor(SaveType(type))));
-    QVERIFY(EndRun(thread, &thread, 120000));
+    QVERIFY(EndRun(thread, &thread, kHangMs));
     const SaveOutcome outcome = thread.outcome();
     QVERIFY2(outcome.failed >= minFailed, qPrintable(outcome.failures.join(QLatin1Char('\n'))));
     QCOMPARE(qint64(outcome.failures.size()), outcome.failed);
@@ -638,7 +638,7 @@ void SaveTypesEndToEndTest::hostileArchiveEveryType()
     QMailSavingThread thread;
     QueuedSpy finish(&thread, &QMailSavingThread::OnFinishScanning);
     QVERIFY(thread.SetInitialSettings(QString(), IndexFor(SaveType(type))));
-    QVERIFY(EndRun(thread, &thread, 120000));
+    QVERIFY(EndRun(thread, &thread, kHangMs));
     const SaveOutcome outcome = thread.outcome();
     QVERIFY2(outcome.failures.isEmpty(), qPrintable(outcome.failures.join(QLatin1Char('\n'))));
     // The new archive holds the category list as well.
@@ -670,7 +670,7 @@ void SaveTypesEndToEndTest::fileSizeLimit()
     setrlimit(RLIMIT_FSIZE, &small);
     QMailSavingThread thread;
     const bool started = thread.SetInitialSettings(QString(), IndexFor(SaveType(type)));
-    const bool ended = started && EndRun(thread, &thread, 120000);
+    const bool ended = started && EndRun(thread, &thread, kHangMs);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, before);
     QVERIFY(ended);
@@ -699,7 +699,7 @@ void SaveTypesEndToEndTest::mailboxLinkNotFollowed()
     QVERIFY(QFile::link(target, inbox + QStringLiteral("/Inbox.mbox")));
     QMailSavingThread thread;
     QVERIFY(thread.SetInitialSettings(QString(), IndexFor(SaveTypeMBOX)));
-    QVERIFY(EndRun(thread, &thread, 120000));
+    QVERIFY(EndRun(thread, &thread, kHangMs));
     const SaveOutcome outcome = thread.outcome();
     QFile t(target);
     QVERIFY(t.open(QIODevice::ReadOnly));
@@ -760,11 +760,11 @@ void SaveTypesEndToEndTest::truncatedSampleKeepsAttachments()
     QVERIFY(startSave(cut, SaveType(type), dest.path()));
     QMailSavingThread thread;
     QVERIFY(thread.SetInitialSettings(QString(), IndexFor(SaveType(type))));
-    QVERIFY(EndRun(thread, &thread, 120000));
+    QVERIFY(EndRun(thread, &thread, kHangMs));
     QProcess py;
     py.start(TestPython(), {QStringLiteral("-c"), QString::fromLatin1(kAttachmentsBack),
                                          outputRoot(SaveType(type)), QStringLiteral(OLM_SAMPLE_ARCHIVE)});
-    QVERIFY(py.waitForFinished(120000));
+    QVERIFY(py.waitForFinished(kHangMs));
     const int kept = py.readAllStandardOutput().trimmed().toInt();
     QVERIFY2(kept >= 8, qPrintable(QString::number(kept) + QString::fromUtf8(py.readAllStandardError())));
 }

@@ -472,7 +472,7 @@ void SavingThreadTest::refusesSecondStart()
     QVERIFY(!thread.isRunning());
     bStopFlag = true;   // a stop left from an earlier run does not hold the new one
     QVERIFY(thread.SetInitialSettings(QStringLiteral("/first.olm"), IndexFor(SaveTypeEMLX)));
-    QVERIFY(inside.tryAcquire(1, 30000));
+    QVERIFY(inside.tryAcquire(1, kHangMs));
     QVERIFY(!thread.SetInitialSettings(QStringLiteral("/second.olm"), IndexFor(SaveTypeMBOX)));
     QCOMPARE(thread.saveType(), SaveTypeEMLX);
     QCOMPARE(thread.databasePath(), QStringLiteral("/first.olm"));

@@ -200,7 +200,7 @@ void AttachmentTilesTest::init()
 void AttachmentTilesTest::open(QZovuvozivMainWindow &w, const QString &path)
 {
     startScanInWindow(w, path);
-    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, kHangMs);
     peer(w).m_pInformationDlg->close();
 }
 
@@ -591,7 +591,7 @@ void AttachmentTilesTest::previewerEndedByItsIdOnly()
     // A folder is not a file: nothing starts.
     launcher.SetInitialSettings(script, m_work.path());
     launcher.start();
-    QVERIFY(launcher.wait(5000));
+    QVERIFY(launcher.wait(kHangMs));
     QVERIFY(lines().isEmpty());
 
     launcher.SetInitialSettings(script, first);
@@ -610,7 +610,7 @@ void AttachmentTilesTest::previewerEndedByItsIdOnly()
     QVERIFY2(later.removeAll(QStringLiteral("ended ") + firstPid) == 1, qPrintable(lines().join('|')));
     const QString secondPid = later.at(0).section(' ', 1, 1);
     QCOMPARE(later.at(0), QStringLiteral("started %1 1:%2").arg(secondPid, second));
-    QVERIFY(launcher.wait(5000));
+    QVERIFY(launcher.wait(kHangMs));
     ::kill(pid_t(secondPid.toLongLong()), SIGTERM);
     QTRY_COMPARE(lines().size(), 4);
 }
@@ -623,7 +623,7 @@ void AttachmentTilesTest::launchNeverWaitsForAnEarlierOne()
     PreviewerHooks::startProgram = [&](const QString &, const QStringList &args) {
         files << args.value(0);
         entered.release();
-        release.tryAcquire(1, 10000);
+        release.tryAcquire(1, kHangMs);
         return kFakePid;
     };
     const QString first = m_work.filePath(QStringLiteral("one.txt"));
@@ -634,7 +634,7 @@ void AttachmentTilesTest::launchNeverWaitsForAnEarlierOne()
         ThreadOLMPreview launcher;
         launcher.SetInitialSettings(m_previewer, first);
         launcher.start();
-        QVERIFY(entered.tryAcquire(1, 5000));
+        QVERIFY(entered.tryAcquire(1, kHangMs));
         // The first launch is still under way: the next request is taken at once, not waited for.
         QElapsedTimer clock;
         clock.start();
@@ -642,9 +642,9 @@ void AttachmentTilesTest::launchNeverWaitsForAnEarlierOne()
         launcher.start();
         QVERIFY(clock.elapsed() < 1000);
         release.release();
-        QVERIFY(entered.tryAcquire(1, 5000));
+        QVERIFY(entered.tryAcquire(1, kHangMs));
         release.release();
-        QVERIFY(launcher.wait(5000));
+        QVERIFY(launcher.wait(kHangMs));
     }
     QCOMPARE(files, (QStringList{first, second}));
 }

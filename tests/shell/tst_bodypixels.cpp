@@ -210,12 +210,12 @@ void BodyPixelsTest::everyClickedMailPaintsItsBody()
         QTreeWidgetItem *folder = *it;
         tree->scrollToItem(folder);
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(folder).center());
-        QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning(), kHangMs);
         for (int row = 0; row < list->topLevelItemCount(); ++row) {
             QTreeWidgetItem *item = list->topLevelItem(row);
             list->scrollToItem(item);
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
-            QTRY_VERIFY_WITH_TIMEOUT(!PreviewJobPending(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!PreviewJobPending(), kHangMs);
             // A mail's body, or the text pane of a note, task, event or contact.
             QTextBrowser *pane = MailRecordOfRow(item) ? body : w.panes().textPreview;
             if (!pane->isVisible()
@@ -271,15 +271,15 @@ void BodyPixelsTest::mailIsReadOffTheWindowThread()
     QTreeWidgetItem *inbox = folderNamed(w.panes().folderTree, QStringLiteral("Inbox"));
     QVERIFY(inbox);
     w.parseDatabase()->ShowindivisualMailItemsInfo(inbox, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!PreviewJobPending(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning(), kHangMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!PreviewJobPending(), kHangMs);
     QTreeWidget *list = w.panes().itemList;
     list->setCurrentItem(nullptr);
     w.panes().subjectLabel->clear();
     list->setCurrentItem(list->topLevelItem(0));
     QVERIFY(PreviewJobPending());
     QVERIFY(w.panes().subjectLabel->text().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(!PreviewJobPending(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!PreviewJobPending(), kHangMs);
     QCOMPARE(w.panes().subjectLabel->text(), m.subject);
     QVERIFY(w.panes().htmlPreview->toPlainText().contains(m.body));
 }
@@ -320,8 +320,8 @@ void BodyPixelsTest::itemIsReadOffTheWindowThread()
     QTreeWidgetItem *items = folderNamed(w.panes().folderTree, folder);
     QVERIFY(items);
     w.parseDatabase()->ShowindivisualMailItemsInfo(items, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!PreviewJobPending(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning(), kHangMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!PreviewJobPending(), kHangMs);
     QTreeWidget *list = w.panes().itemList;
     QTextBrowser *pane = w.panes().textPreview;
     QTreeWidgetItem *longRow = rowNamed(list, QStringLiteral("Long"));
@@ -334,7 +334,7 @@ void BodyPixelsTest::itemIsReadOffTheWindowThread()
     list->setCurrentItem(longRow);
     QVERIFY(PreviewJobPending());
     QVERIFY2(pane->toPlainText().isEmpty(), qPrintable(pane->toPlainText().left(200)));
-    QTRY_VERIFY_WITH_TIMEOUT(!PreviewJobPending(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!PreviewJobPending(), kHangMs);
     QVERIFY(pane->toPlainText().contains(QLatin1String("line 0 of a long text")));
     QVERIFY(pane->toPlainText().contains(QLatin1String("the last words")));
     QCOMPARE(pane->textColor(), QColor(68, 68, 68));

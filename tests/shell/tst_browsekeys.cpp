@@ -133,7 +133,7 @@ QTreeWidget *BrowseKeysTest::openInbox(QZovuvozivMainWindow &w, bool renewed)
     w.resize(1050, 640);
     w.show();
     startScanInWindow(w, m_path);
-    if (!QTest::qWaitFor([&] { return peer(w).m_pInformationDlg != nullptr; }, 60000))
+    if (!QTest::qWaitFor([&] { return peer(w).m_pInformationDlg != nullptr; }, kHangMs))
         return failed("no scan summary");
     peer(w).m_pInformationDlg->close();
     w.activateWindow();
@@ -149,13 +149,13 @@ QTreeWidget *BrowseKeysTest::openInbox(QZovuvozivMainWindow &w, bool renewed)
         const ItemListRenewRows renewPast(click == 0 ? kMails + 1 : kMails);
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, folder.center() + QPoint(folder.width() / 4, 0));
         if (!QTest::qWaitFor(
-                [&] { return !ItemListFillRunning() && w.panes().itemList->topLevelItemCount() == kMails; }, 20000))
+                [&] { return !ItemListFillRunning() && w.panes().itemList->topLevelItemCount() == kMails; }, kHangMs))
             return failed("Inbox not listed");
     }
     if ((w.panes().itemList != first) != renewed)
         return failed(renewed ? "list not renewed" : "list renewed");
     // The old list goes once the event loop has run.
-    if (renewed && !QTest::qWaitFor([&] { return first.isNull(); }, 5000))
+    if (renewed && !QTest::qWaitFor([&] { return first.isNull(); }, kHangMs))
         return failed("old list kept");
     return tree->currentItem() == inbox ? w.panes().itemList : failed("Inbox not current");
 }
@@ -285,7 +285,7 @@ void BrowseKeysTest::endDuringAFill()
     w.resize(1050, 640);
     w.show();
     startScanInWindow(w, path);
-    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, kHangMs);
     peer(w).m_pInformationDlg->close();
     QTreeWidget *tree = w.panes().folderTree;
     QTreeWidgetItem *big = folderNamed(tree, QStringLiteral("Big"));
@@ -294,7 +294,7 @@ void BrowseKeysTest::endDuringAFill()
     const ItemListRenewRows renewPast(kBigFolderMails);
     if (renewed) {
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(big).center());
-        QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning() && first->topLevelItemCount() == kBigFolderMails, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning() && first->topLevelItemCount() == kBigFolderMails, kHangMs);
     }
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(big).center());
     QTreeWidget *list = w.panes().itemList;
@@ -311,7 +311,7 @@ void BrowseKeysTest::endDuringAFill()
         upTo = list->currentItem();
     }
     QVERIFY(ItemListFillRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning(), kHangMs);
     QCOMPARE(list->topLevelItemCount(), kBigFolderMails);
     QTreeWidgetItem *current = list->currentItem();
     QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem *>{current});
@@ -420,7 +420,7 @@ void BrowseKeysTest::homeAndEndDrawAsArrowsDo()
     // The list as it stands once every pending paint and widget placing has run.
     const auto shown = [&](int row) {
         const QString subject = QStringLiteral("plain %1").arg(row + 1);
-        if (!QTest::qWaitFor([&] { return w.panes().subjectLabel->text() == subject; }, 10000))
+        if (!QTest::qWaitFor([&] { return w.panes().subjectLabel->text() == subject; }, kHangMs))
             return QImage();
         QCoreApplication::processEvents();
         return list->viewport()->grab().toImage();

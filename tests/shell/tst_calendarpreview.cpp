@@ -100,7 +100,7 @@ QString CalendarPreviewTest::writeArchive(const QString &name, const QByteArray 
 void CalendarPreviewTest::openCalendar(QZovuvozivMainWindow &w, const QString &path, const QString &folder)
 {
     startScanInWindow(w, path);
-    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, kHangMs);
     peer(w).m_pInformationDlg->close();
     QTreeWidgetItem *item = calendarFolder(w.panes().folderTree, folder);
     QVERIFY2(item, qPrintable(folder));

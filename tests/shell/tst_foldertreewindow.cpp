@@ -332,7 +332,7 @@ void FolderTreeTest::openInWindow(const QByteArray &archive)
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     startScanInWindow(*m_window, path);
-    QTRY_VERIFY_WITH_TIMEOUT(peer(*m_window).m_pInformationDlg != nullptr, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer(*m_window).m_pInformationDlg != nullptr, kHangMs);
     peer(*m_window).m_pInformationDlg->close();
     QVERIFY(folderNamed(tree(), QStringLiteral("Inbox")));
     g_messages.clear();
@@ -400,7 +400,7 @@ void FolderTreeTest::saveKeepsOwnItems()
     connect(&thread, &QMailSavingThread::OnProgressvalueMainWindow, &thread, [&steps] { ++steps; },
             Qt::DirectConnection);
     startSave(SaveType(type), dest.path());
-    QTRY_VERIFY_WITH_TIMEOUT(!g_messages.isEmpty() && !thread.isRunning(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!g_messages.isEmpty() && !thread.isRunning(), kHangMs);
     const SaveOutcome outcome = thread.outcome();
     QCOMPARE(outcome.failed, qint64(0));
     const QByteArray written = bytesBelow(outcome.output);
@@ -484,7 +484,7 @@ void FolderTreeTest::sameBoxesSaveTheSame()
     connect(
         &thread, &QMailSavingThread::OnProgressvalueMainWindow, &thread, [&steps] { ++steps; }, Qt::DirectConnection);
     startSave(SaveType(type), dest.path());
-    QTRY_VERIFY_WITH_TIMEOUT(!g_messages.isEmpty() && !thread.isRunning(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!g_messages.isEmpty() && !thread.isRunning(), kHangMs);
     const QByteArray written = bytesBelow(thread.outcome().output);
     for (const QString subject : {"Own one", "Own two", "In A", "In B", "Sent one"})
         QVERIFY2(written.contains(subject.toUtf8()) == saved.contains(subject), qPrintable(subject));
@@ -537,7 +537,7 @@ void FolderTreeTest::stepsMatchWrittenWithLostAttachments()
     connect(&thread, &QMailSavingThread::OnProgressvalueMainWindow, &thread, [&steps] { ++steps; },
             Qt::DirectConnection);
     startSave(SaveType(type), dest.path());
-    QTRY_VERIFY_WITH_TIMEOUT(!g_messages.isEmpty() && !thread.isRunning(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!g_messages.isEmpty() && !thread.isRunning(), kHangMs);
     QCOMPARE(thread.outcome().failed, qint64(0));
     QCOMPARE(qint64(steps), thread.outcome().written);
     QCOMPARE(bar()->maximum(), steps.load());
@@ -570,7 +570,7 @@ void FolderTreeTest::deepFolderAloneSavesOnlyIt()
     QTemporaryDir dest;
     QMailSavingThread &thread = peer(*m_window).m_SavingThread;
     startSave(SaveType(type), dest.path());
-    QTRY_VERIFY_WITH_TIMEOUT(!g_messages.isEmpty() && !thread.isRunning(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!g_messages.isEmpty() && !thread.isRunning(), kHangMs);
     QCOMPARE(thread.outcome().failed, qint64(0));
     const QByteArray written = bytesBelow(thread.outcome().output);
     QVERIFY(written.contains("Deep"));
@@ -614,7 +614,7 @@ void FolderTreeTest::saveThatWroteNothingSaysSo()
     clickBox(tree()->topLevelItem(0)->text(0));
     clickBox(QStringLiteral("Folder1"));
     startSave(SaveTypeEML, dest.path());
-    QTRY_VERIFY_WITH_TIMEOUT(!g_messages.isEmpty() && !peer(*m_window).m_SavingThread.isRunning(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!g_messages.isEmpty() && !peer(*m_window).m_SavingThread.isRunning(), kHangMs);
     QCOMPARE(g_messages, QStringList{QString::fromLatin1(kNothingSavedText)});
     QVERIFY(!SelectionHasCheckedFolder(StartFldrAtrib));
 }
@@ -637,7 +637,7 @@ void FolderTreeTest::stoppedSaveKeepsMarks()
             },
             Qt::DirectConnection);
     startSave(type, dest.path());
-    QTRY_VERIFY_WITH_TIMEOUT(!g_messages.isEmpty() && !thread.isRunning(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!g_messages.isEmpty() && !thread.isRunning(), kHangMs);
     QVERIFY(thread.outcome().stopped);
     QVERIFY2(g_messages.first().startsWith(QLatin1String(kSaveAbortedText)), qPrintable(g_messages.first()));
     QCOMPARE(boxes(tree()), before);

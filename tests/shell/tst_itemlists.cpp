@@ -130,7 +130,7 @@ void ItemListsTest::open(QZovuvozivMainWindow &w, const QString &path)
 {
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     startScanInWindow(w, path);
-    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, kHangMs);
     peer(w).m_pInformationDlg->close();
     // The log report's times are the scan's own.
     QVERIFY(g_scanStartedAt >= before && g_scanEndedAt >= g_scanStartedAt);
@@ -140,7 +140,7 @@ void ItemListsTest::open(QZovuvozivMainWindow &w, const QString &path)
 void ItemListsTest::click(QZovuvozivMainWindow &w, QTreeWidgetItem *folder)
 {
     w.parseDatabase()->ShowindivisualMailItemsInfo(folder, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning(), kHangMs);
 }
 
 // The sample opened and its Inbox shown; null when there is no Inbox or it shows no rows.
@@ -493,7 +493,7 @@ void ItemListsTest::bigFolderKeepsWindowResponsive()
     ticker.start();
     w.parseDatabase()->ShowindivisualMailItemsInfo(inbox, 0);
     const int turnsAtStart = turns;
-    QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning(), kHangMs);
     ticker.stop();
 
     QTreeWidget *list = w.panes().itemList;

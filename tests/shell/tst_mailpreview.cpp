@@ -196,7 +196,7 @@ void MailPreviewTest::openFolder(QZovuvozivMainWindow &w, const QString &path, c
                                  const QString &parent)
 {
     startScanInWindow(w, path);
-    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, kHangMs);
     peer(w).m_pInformationDlg->close();
     // "/" names the archive's root item as the parent.
     QTreeWidgetItem *root = w.panes().folderTree->topLevelItem(0);
@@ -205,9 +205,9 @@ void MailPreviewTest::openFolder(QZovuvozivMainWindow &w, const QString &path, c
     QTreeWidgetItem *item = folderNamed(w.panes().folderTree, folder, parentName);
     QVERIFY2(item, qPrintable(folder));
     w.parseDatabase()->ShowindivisualMailItemsInfo(item, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning(), kHangMs);
     // The first mail's body is prepared off the window's thread.
-    QTRY_VERIFY_WITH_TIMEOUT(!PreviewJobPending(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!PreviewJobPending(), kHangMs);
 }
 
 // The user's selection of one row, through the list's own signal.
@@ -216,7 +216,7 @@ void MailPreviewTest::select(QZovuvozivMainWindow &w, int row)
     // The preview follows the current row: from none to this one, even when it was current.
     w.panes().itemList->setCurrentItem(nullptr);
     w.panes().itemList->setCurrentItem(w.panes().itemList->topLevelItem(row));
-    QTRY_VERIFY_WITH_TIMEOUT(!PreviewJobPending(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!PreviewJobPending(), kHangMs);
 }
 
 void MailPreviewTest::sampleMails_data()

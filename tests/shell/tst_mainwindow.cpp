@@ -217,7 +217,7 @@ void MainWindowTest::scan(QZovuvozivMainWindow &w, const QString &path)
 void MainWindowTest::scanToSummary(QZovuvozivMainWindow &w, const QString &path)
 {
     scan(w, path);
-    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, kHangMs);
     peer(w).m_pInformationDlg->close();
     m_messages.clear();
     m_icons.clear();
@@ -346,14 +346,14 @@ void MainWindowTest::hoverTintEndsAndResets()
     // Enter: the tint runs 14 ticks and stops with the picture tinted.
     w.OnContactEnter();
     QVERIFY(peer(w).m_pPeopleEnterTimer->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(!peer(w).m_pPeopleEnterTimer->isActive(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!peer(w).m_pPeopleEnterTimer->isActive(), kHangMs);
     QCOMPARE(peer(w).m_nPeopleStep, 0);
     QVERIFY(peer(w).m_pMyPeopleButton->icon().pixmap(32, 32).toImage() != plain);
     // Leave quickly after entering again: both timers end and the plain picture is back.
     w.OnContactEnter();
     QTest::qWait(60);
     w.OnContactLeave();
-    QTRY_VERIFY_WITH_TIMEOUT(!peer(w).m_pPeopleEnterTimer->isActive() && !peer(w).m_pPeopleLeaveTimer->isActive(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!peer(w).m_pPeopleEnterTimer->isActive() && !peer(w).m_pPeopleLeaveTimer->isActive(), kHangMs);
     QCOMPARE(peer(w).m_nPeopleStep, 0);
     QCOMPARE(peer(w).m_pMyPeopleButton->icon().pixmap(32, 32).toImage(), plain);
     // The checked view's button keeps its open picture.
@@ -369,7 +369,7 @@ void MainWindowTest::roadOfOneArchive()
     scan(w, QStringLiteral(OLM_SAMPLE_ARCHIVE));
     QTRY_VERIFY(peer(w).m_pProgressInfo);
     QVERIFY(!peer(w).m_pActionOpen->isEnabled() || peer(w).m_pInformationDlg);
-    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, kHangMs);
     QCOMPARE(MailItemCount, qint64(7));
     QCOMPARE(ContactItemCount, qint64(5));
     QCOMPARE(CalendarItemCount, qint64(8));
@@ -415,7 +415,7 @@ void MainWindowTest::olmOutputNeverOverwritesTheArchive()
     const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
     QZovuvozivMainWindow w;
     scan(w, path);
-    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, kHangMs);
     peer(w).m_pInformationDlg->close();
     m_messages.clear();
     ShellHooks::existingDirectory = [this](QWidget *, const QString &, const QString &) { return m_dir.path(); };
@@ -481,7 +481,7 @@ void MainWindowTest::scansWhatTheHeadTestWouldRefuse()
         return;
     }
     QTRY_VERIFY(peer(w).m_pProgressInfo);
-    QTRY_VERIFY_WITH_TIMEOUT(w.parseDatabase()->scanner()->isFinished() && peer(w).m_pActionOpen->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.parseDatabase()->scanner()->isFinished() && peer(w).m_pActionOpen->isEnabled(), kHangMs);
     QCoreApplication::processEvents();
     QCOMPARE(MailItemCount, mails);
     QCOMPARE(CompressedEntryCount, compressed);
@@ -503,7 +503,7 @@ void MainWindowTest::onlyCompressedEntriesAreNamedNotRefused()
     QVERIFY(!path.isEmpty());
     QZovuvozivMainWindow w;
     scan(w, path);
-    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, kHangMs);
     QCOMPARE(CompressedEntryCount, qint64(2));
     QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('|')));
     peer(w).m_pInformationDlg->close();
@@ -554,11 +554,11 @@ void MainWindowTest::stopScanThenScanAgain()
     QSemaphore started, release;
     std::atomic<bool> held{false};
     auto holdStart = connect(scanner, &QFolderInformationThread::OnInitialSettings, scanner, [&] {
-        started.tryAcquire(1, 10000);
+        started.tryAcquire(1, kHangMs);
     }, Qt::DirectConnection);
     auto holdEnd = connect(scanner, &QFolderInformationThread::OnFinishScanning, scanner, [&] {
         held = true;
-        release.tryAcquire(1, 10000);
+        release.tryAcquire(1, kHangMs);
     }, Qt::DirectConnection);
     scan(w, path);
     QTRY_VERIFY(peer(w).m_pProgressInfo && peer(w).m_pProgressInfo->isVisible());
@@ -585,7 +585,7 @@ void MainWindowTest::stopScanThenScanAgain()
     release.release();
     disconnect(holdStart);
     disconnect(holdEnd);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty() && scanner->isFinished(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty() && scanner->isFinished(), kHangMs);
     QVERIFY2(meter.largestGap() < 1000, qPrintable(QString::number(meter.largestGap())));
     QCOMPARE(m_messages, QStringList{message});
     QVERIFY(m_pOpenFile->isEnabled() && m_pActionUpdate->isEnabled());
@@ -607,7 +607,7 @@ void MainWindowTest::stopScanThenScanAgain()
     w.OnOpenFile();
     QVERIFY(!stopDlgObj->isVisible());
     scan(w, path);
-    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, kHangMs);
     QCOMPARE(MailItemCount, qint64(4000));
     QVERIFY(m_messages.isEmpty());
     peer(w).m_pInformationDlg->close();
@@ -643,7 +643,7 @@ void MainWindowTest::scanEndsUnderTheStopQuestion()
     QPointer<StopDlg> question = stopDlgObj3;
     release.release();
     disconnect(hold);
-    QVERIFY(w.parseDatabase()->scanner()->wait(30000));
+    QVERIFY(w.parseDatabase()->scanner()->wait(kHangMs));
     QTRY_VERIFY(m_pOpenFile->isEnabled());
     QTest::qWait(100);
     QVERIFY(question && question->isVisible());
@@ -673,7 +673,7 @@ void MainWindowTest::reopenQuestion()
 {
     QZovuvozivMainWindow w;
     scan(w, QStringLiteral(OLM_SAMPLE_ARCHIVE));
-    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, kHangMs);
     peer(w).m_pInformationDlg->close();
     QParseDatabase *first = w.parseDatabase();
     // No keeps everything.
@@ -724,7 +724,7 @@ void MainWindowTest::viewsMarkTheirFolders()
 {
     QZovuvozivMainWindow w;
     scan(w, QStringLiteral(OLM_SAMPLE_ARCHIVE));
-    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, kHangMs);
     peer(w).m_pInformationDlg->close();
     w.OnCalenderView();
     QVERIFY(peer(w).m_pMyCalendarButton->isChecked());
@@ -762,7 +762,7 @@ void MainWindowTest::saveStartRefusals()
     QVERIFY(!path.isEmpty());
     QZovuvozivMainWindow w;
     scan(w, path);
-    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, kHangMs);
     peer(w).m_pInformationDlg->close();
     m_messages.clear();
     m_icons.clear();
@@ -779,7 +779,7 @@ void MainWindowTest::saveStartRefusals()
     peer(w).m_pSaveAsWindow->OnSaveAsOk();
     QCOMPARE(m_messages.value(0), QStringLiteral("\nInsufficient disk space. Select another location to save recovered data."));
     // Closing the message starts over; with room the save starts and ends.
-    QTRY_VERIFY_WITH_TIMEOUT(m_messages.size() >= 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_messages.size() >= 2, kHangMs);
     QTRY_VERIFY(!peer(w).m_SavingThread.isRunning());
     QCOMPARE(m_messages.last(), SaveSuccessText() + SaveWrittenText(peer(w).m_SavingThread.outcome()));
     QVERIFY(m_messages.last().contains(QLatin1String("messages saved in")));
@@ -798,7 +798,7 @@ void MainWindowTest::saveStartRefusals()
     format->setCurrentIndex(bforQConverterFO ? 1 : 0);
     QDir(m_dir.path()).remove(QStringLiteral("RepairedOLMfile.olm"));
     peer(w).m_pSaveAsWindow->OnSaveAsOk();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty() && !peer(w).m_SavingThread.isRunning(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty() && !peer(w).m_SavingThread.isRunning(), kHangMs);
     QCOMPARE(m_messages.last(), SaveSuccessText() + SaveWrittenText(peer(w).m_SavingThread.outcome()));
     QCOMPARE(m_icons.last(), SuccessIconStyle());
     QCOMPARE(int(StartFldrAtrib->bState), 3);
@@ -831,7 +831,7 @@ void MainWindowTest::olmSaveAsksBeforeReplacing()
         return QStringList{SaveSuccessText() + SaveWrittenText(peer(w).m_SavingThread.outcome())};
     };
     saveOlm();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty() && !peer(w).m_SavingThread.isRunning(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty() && !peer(w).m_SavingThread.isRunning(), kHangMs);
     QCOMPARE(m_messages, success());
     const QString output = dest.filePath(QStringLiteral("RepairedOLMfile.olm"));
     const QByteArray first = fileBytes(output);
@@ -851,7 +851,7 @@ void MainWindowTest::olmSaveAsksBeforeReplacing()
     QVERIFY(QFile(output).resize(0));
     saveOlm();
     stopDlgObj->yesButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty() && !peer(w).m_SavingThread.isRunning(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty() && !peer(w).m_SavingThread.isRunning(), kHangMs);
     QCOMPARE(m_messages, success());
     QCOMPARE(fileBytes(output).size(), first.size());
 }
@@ -887,7 +887,7 @@ void MainWindowTest::stopQuestionHoldsTheSave()
     }, Qt::DirectConnection);
     startMailboxSave(w);
     // The save's own sheet, not the scan's hidden one.
-    QTRY_VERIFY_WITH_TIMEOUT(ticks == holdAt && peer(w).m_pProgressInfo && peer(w).m_pProgressInfo->isVisible(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks == holdAt && peer(w).m_pProgressInfo && peer(w).m_pProgressInfo->isVisible(), kHangMs);
     peer(w).m_pProgressInfo->findChild<QPushButton *>(QStringLiteral("stopButton"))->click();
     QPointer<StopDlg> question = stopDlgObj3;
     release.release();
@@ -902,7 +902,7 @@ void MainWindowTest::stopQuestionHoldsTheSave()
         (answer == QLatin1String("yes") ? question->yesButton() : question->noButton())->click();
     }
     // The question is closed and the real outcome shows, once.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty() && !thread.isRunning(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty() && !thread.isRunning(), kHangMs);
     QTest::qWait(50);
     const bool whole = message == SaveSuccessText();
     QCOMPARE(m_messages.size(), 1);
@@ -941,10 +941,10 @@ void MainWindowTest::stopYesLeavesTheWindowAnswering()
     std::atomic<qint64> ticks{0};
     connect(&thread, &QMailSavingThread::OnProgressvalueMainWindow, &thread, [&] {
         if (++ticks == holdAt)
-            release.tryAcquire(1, 10000);
+            release.tryAcquire(1, kHangMs);
     }, Qt::DirectConnection);
     startMailboxSave(w);
-    QTRY_VERIFY_WITH_TIMEOUT(ticks == holdAt && peer(w).m_pProgressInfo && peer(w).m_pProgressInfo->isVisible(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks == holdAt && peer(w).m_pProgressInfo && peer(w).m_pProgressInfo->isVisible(), kHangMs);
     LoopGapMeter meter;
     peer(w).m_pProgressInfo->findChild<QPushButton *>(QStringLiteral("stopButton"))->click();
     stopDlgObj3->yesButton()->click();
@@ -954,7 +954,7 @@ void MainWindowTest::stopYesLeavesTheWindowAnswering()
     QVERIFY(!peer(w).m_pActionSaveRepaired->isEnabled() && !peer(w).m_pActionFindFile->isEnabled());
     QVERIFY(m_messages.isEmpty());
     release.release();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty() && thread.isFinished(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty() && thread.isFinished(), kHangMs);
     QVERIFY2(meter.largestGap() < 1000, qPrintable(QString::number(meter.largestGap())));
     const SaveOutcome outcome = thread.outcome();
     QVERIFY(outcome.stopped);
@@ -999,7 +999,7 @@ void MainWindowTest::stoppedSaveNamesWhatIsOnDisk()
                 stop();
         }, Qt::DirectConnection);
     startMailboxSave(w);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty() && !thread.isRunning(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty() && !thread.isRunning(), kHangMs);
     QVERIFY(thread.outcome().stopped);
     QCOMPARE(m_messages.size(), 1);
     const QString message = m_messages.constFirst();

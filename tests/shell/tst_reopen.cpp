@@ -88,7 +88,7 @@ void ReopenTest::threeArchivesInTurn()
         f.close();
 
         startScanInWindow(w, path);
-        QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, kHangMs);
         QTRY_VERIFY(!bProcessRunning);
         peer(w).m_pInformationDlg->close();
         QCOMPARE(MailItemCount, qint64(a.mails));

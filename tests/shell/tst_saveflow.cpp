@@ -518,7 +518,7 @@ void SaveFlowTest::packageFilesParseAsPlists()
                                      "a=plistlib.load(open(sys.argv[2],'rb'))\n"
                                      "print(repr(i['CFBundlePackageType']),i['CFBundleSignature'],a['Type'],a['Version'])"),
                       root + QStringLiteral("/Contents/Info.plist"), root + QStringLiteral("/Archive.xml")});
-    QVERIFY(py.waitForFinished(30000));
+    QVERIFY(py.waitForFinished(kHangMs));
     QCOMPARE(py.readAllStandardOutput().trimmed(), QByteArray("'rge ' OPIM All 1"));
 }
 

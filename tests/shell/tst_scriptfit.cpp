@@ -299,7 +299,7 @@ void summaryOnWindow(QZovuvozivMainWindow &w)
 void ScriptFitTest::openInbox(QZovuvozivMainWindow &w)
 {
     startScanInWindow(w, m_path);
-    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, kHangMs);
     summaryOnWindow(w);
     if (QTest::currentTestFailed())
         return;
@@ -307,7 +307,7 @@ void ScriptFitTest::openInbox(QZovuvozivMainWindow &w)
     QTreeWidgetItem *inbox = folderNamed(w.panes().folderTree, QStringLiteral("Inbox"));
     QVERIFY(inbox);
     w.parseDatabase()->ShowindivisualMailItemsInfo(inbox, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning(), kHangMs);
     QCOMPARE(w.panes().itemList->topLevelItemCount(), int(std::size(kMails)));
 }
 
@@ -675,7 +675,7 @@ void ScriptFitTest::manyRecipientsInsideTheView()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     startScanInWindow(w, m_manyPath);
-    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, kHangMs);
     summaryOnWindow(w);
     if (QTest::currentTestFailed())
         return;
@@ -683,7 +683,7 @@ void ScriptFitTest::manyRecipientsInsideTheView()
     QTreeWidgetItem *inbox = folderNamed(w.panes().folderTree, QStringLiteral("Inbox"));
     QVERIFY(inbox);
     w.parseDatabase()->ShowindivisualMailItemsInfo(inbox, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning(), kHangMs);
     QTreeWidget *list = w.panes().itemList;
     QCOMPARE(list->topLevelItemCount(), int(std::size(kManySenders)));
     const BrowsePanes &p = w.panes();

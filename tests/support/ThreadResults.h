@@ -29,7 +29,7 @@ public:
 
 // Waits for the thread's run to end and delivers what it queued for this thread; false when it
 // did not end in time. The caller then takes the run's hand-over mark.
-inline bool EndRun(QThread &thread, unsigned long milliseconds = 30000)
+inline bool EndRun(QThread &thread, unsigned long milliseconds = kHangMs)
 {
     if (!thread.wait(milliseconds))
         return false;

@@ -33,7 +33,7 @@ inline void scanInWindow(QZovuvozivMainWindow &w, const QString &path)
     startScanInWindow(w, path);
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer(w).m_pInformationDlg != nullptr, kHangMs);
     peer(w).m_pInformationDlg->close();
 }
 

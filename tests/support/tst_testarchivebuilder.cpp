@@ -36,12 +36,12 @@ Run runTool(const QString &program, const QStringList &args)
     Run r;
     QProcess p;
     p.start(program, args);
-    if (!p.waitForStarted(10000))
+    if (!p.waitForStarted(kHangMs))
         return r;
     r.started = true;
-    if (!p.waitForFinished(120000)) {
+    if (!p.waitForFinished(kHangMs)) {
         p.kill();
-        p.waitForFinished(5000);
+        p.waitForFinished(kHangMs);
         return r;
     }
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

@@ -190,7 +190,7 @@ private:
 // The executable's place inside a bundle, as the build lays it out.
 // A wait ends as soon as what it waits for holds; its bound only counts on a machine too busy
 // to answer within the toolkit's default five seconds.
-constexpr int kBusyMachineMs = 60000;
+constexpr int kBusyMachineMs = kHangMs;
 
 inline QByteArray ExecutableInBundle()
 {

@@ -110,7 +110,7 @@ QMinorUpdate *CheckUpdateTest::runCheck(QWidget &window, bool asked)
     bCheckForUpdate = asked;
     auto *check = new QCheckUpdate(&window);
     check->hide();
-    if (!QTest::qWaitFor([] { return !QCheckUpdate::IsRunning(); }, 20000))
+    if (!QTest::qWaitFor([] { return !QCheckUpdate::IsRunning(); }, kHangMs))
         return nullptr;
     QTest::qWait(20);   // the deferred report of a check that sent nothing
     return window.findChild<QMinorUpdate *>();

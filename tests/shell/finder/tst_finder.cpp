@@ -169,8 +169,8 @@ bool FinderTest::runSearch(QSearchPSTFile &dlg, const QString &folder)
     button(dlg, "SearchButton")->click();
     if (!dlg.searchThread() || button(dlg, "StopButton")->isHidden())
         return false;
-    return QTest::qWaitFor([&] { return button(dlg, "StopButton")->isHidden(); }, 30000)
-           && dlg.searchThread()->wait(30000);
+    return QTest::qWaitFor([&] { return button(dlg, "StopButton")->isHidden(); }, kHangMs)
+           && dlg.searchThread()->wait(kHangMs);
 }
 
 void FinderTest::constructionState()
@@ -440,7 +440,7 @@ void FinderTest::stopEndsOnlyOurSearch()
     QVERIFY(!stopDlgObj1->isVisible());
     QVERIFY(!bProcessRunningSearching);
     QVERIFY(button(dlg, "StopButton")->isHidden() && !button(dlg, "SearchButton")->isHidden());
-    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), kHangMs);
     // The walk over 20,000 folders was cut short, not run to its end.
     QVERIFY2(thread->Results().size() < 100, qPrintable(QString::number(thread->Results().size())));
     QTest::qWait(50); // let the stopped search's finish signal arrive
@@ -475,7 +475,7 @@ void FinderTest::stopThenNoLetsSearchFinish()
     QVERIFY(!stopDlgObj1->isVisible());
     QVERIFY(button(dlg, "SearchButton")->isHidden()); // still searching
 
-    QTRY_VERIFY_WITH_TIMEOUT(button(dlg, "StopButton")->isHidden(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(button(dlg, "StopButton")->isHidden(), kHangMs);
     QCOMPARE(resultList(dlg)->topLevelItemCount(), 100);
     QVERIFY(m_messages.isEmpty());
 }
@@ -488,7 +488,7 @@ void FinderTest::yesAfterSearchEndedKeepsResults()
     button(dlg, "StopButton")->click();
     QVERIFY(stopDlgObj1 && stopDlgObj1->isVisible());
     // The question does not block: the search finishes while it is open.
-    QTRY_VERIFY_WITH_TIMEOUT(button(dlg, "StopButton")->isHidden(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(button(dlg, "StopButton")->isHidden(), kHangMs);
     QCOMPARE(listedRows(dlg), m_expected);
 
     stopDlgObj1->yesButton()->click();

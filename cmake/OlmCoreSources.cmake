@@ -33,6 +33,7 @@ set(OLM_CORE_SOURCES
   src/scanner/QFolderInformationThread.cpp
   src/scanner/CentralDirectory.cpp
   src/scanner/DirectoryEnd.cpp
+  src/scanner/RecordTails.cpp
   src/scanner/ArchiveWalk.cpp
   src/scanner/EntryNames.cpp
   src/scanner/DamagedMailNames.cpp

@@ -23,6 +23,8 @@ struct AttachmentInfo {
     // The entry that holds the bytes when no entry is named url (its name was damaged); null
     // else. Raw: a damaged name need not be UTF-8.
     const FileOffsetNode *entry = nullptr;
+    // The CRC-32 entry's bytes have where its stored one lost a bit or two with its name; 0 else.
+    quint32 crc = 0;
 };
 
 // One recipient as its emailAddress entry gives it, for the writers' header lines.

@@ -223,8 +223,13 @@ void ArchiveWalker::noteCutArchive()
     // writers of these archives always write the directory, and a copy stopped after a whole
     // entry leaves just the shape of an archive written without one. Records the walk met on
     // the way (a directory whose end records bytes added behind it hide) still name entries.
-    if (m_central->found())
+    if (m_central->found()) {
+        // Records the walk met before the directory's first one read (bytes put in among them
+        // hid them from it) still name their entries.
+        if (m_strayRecords >= 0 && m_strayRecords < m_central->start())
+            noteRecordsLeft(m_strayRecords, m_central->start());
         return;
+    }
     if (m_size == 0) {
         EntriesNotRead << QStringLiteral("The archive is empty (0 bytes): the file was cut short before its first "
                                          "entry, and every entry of it is missing");

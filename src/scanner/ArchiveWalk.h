@@ -225,9 +225,10 @@ private:
     // without a whole directory nothing else names them. storeStart: to starts a store's item
     // whose store lost its start (and the items cut with it).
     void noteLostText(qint64 to, bool storeStart = false);
-    // The records of a directory whose start (or end record) is lost, from from on: each item
-    // entry they name that the walk never read is named.
-    void noteRecordsLeft(qint64 from);
+    // The records of a directory whose start (or end record) is lost, from from on (up to end,
+    // the file's end when -1): each item entry they name that the walk never read is named.
+    // With an end, only names in the archive's folders: the directory found lies there.
+    void noteRecordsLeft(qint64 from, qint64 end = -1);
     // A file cut before its directory: one line names where it ends and what was cut.
     // cutHeaderName: the entry whose local header the end cuts, for that line; "" when none.
     QString cutHeaderName();

@@ -136,15 +136,74 @@ void CentralDirectory::parseRecords(ArchiveSource &source, qint64 cdOffset, qint
         const qint64 found = r.find(sig, 4, from, limit);
         return found < 0 ? limit : found;
     };
-    qint64 at = cdOffset;
     qint64 i = 0;
+    // Takes the record whose fixed fields start at fields (its head lost when !head: no method
+    // is read from it, the archive's entries are stored); false when its name cannot be read.
+    // A tail is found in damaged bytes, so its fields may be damaged too.
+    const auto add = [&](qint64 fields, bool head, bool gapAfter, bool tail) {
+        const quint16 n = r.u16At(fields + 28);
+        const quint16 m = r.u16At(fields + 30);
+        CentralEntry e;
+        e.method = head ? r.u16At(fields + 10) : 0;
+        e.crc = r.u32At(fields + 16);
+        const quint32 c32 = r.u32At(fields + 20);
+        const quint32 u32 = r.u32At(fields + 24);
+        const quint32 o32 = r.u32At(fields + 42);
+        e.csize = c32;
+        e.usize = u32;
+        e.headerOffset = o32;
+        applyZip64Extra(r, fields + kCentralRecordSize + n, fields + kCentralRecordSize + n + m, &e, u32 == kAll32,
+                        c32 == kAll32, o32 == kAll32);
+        e.gapAfter = gapAfter;
+        e.nameLength = n;
+        e.nameOffset = fields + kCentralRecordSize;
+        e.name.resize(n);
+        if (r.read(e.nameOffset, e.name.data(), n) != n)
+            return false;
+        ++i;
+        if (tail && !tailHolds(e, cdOffset, headers))
+            return true;
+        // In a moved archive a record's header stands where the record says, or moved as much
+        // as the directory (every header behind the place where bytes were added or removed).
+        // Only an offset inside the archive is moved: one from damage may be near the largest
+        // number, where adding the shift would overflow.
+        bool agrees = false;
+        if (m_shift != 0 && e.headerOffset >= 0 && e.headerOffset <= cdOffset) {
+            agrees = localAgrees(e, headers);
+            CentralEntry moved = e;
+            moved.headerOffset += m_shift;
+            if (!agrees && moved.headerOffset >= 0 && localAgrees(moved, headers)) {
+                e.headerOffset = moved.headerOffset;
+                e.shifted = true;
+                ++m_shifted;
+                agrees = true;
+            }
+        }
+        agreeing.push_back(agrees);
+        // Local headers lie before the directory; a record pointing elsewhere is damage, kept
+        // only to be named when no local header of its name is found.
+        e.dropped = e.dropped || e.headerOffset < 0 || e.headerOffset > cdOffset - 30 - n || e.csize < 0 || e.usize < 0;
+        m_entries.push_back(std::move(e));
+        return true;
+    };
+    // Records in damaged bytes that lost only their heads still place (or at least name) their
+    // entries: often the only word of an entry whose header went with the same damage.
+    const auto addTails = [&](qint64 from, qint64 to) {
+        for (const qint64 t : recordTails(r, from, to)) {
+            if (i >= count || !add(t, t >= from, true, true))
+                return;
+        }
+    };
+    qint64 at = cdOffset;
     // Every step moves on by at least one byte: the loop ends.
     while (at + kCentralRecordSize <= limit && i < count && !bStopFlag) {
         if (r.u32At(at) != kCentralHeaderSig) {
             gaps = true;
             if (!m_entries.empty())
                 m_entries.back().gapAfter = true;
-            at = nextRecord(at + 1);
+            const qint64 to = nextRecord(at + 1);
+            addTails(at, to);
+            at = to;
             continue;
         }
         // Bytes put into the fixed fields (a CR before each LF among them) move what follows.
@@ -170,6 +229,7 @@ void CentralDirectory::parseRecords(ArchiveSource &source, qint64 cdOffset, qint
             if (found < next) {
                 if (!m_entries.empty())
                     m_entries.back().gapAfter = true;
+                addTails(at + 4, found);
                 at = found;
                 continue;
             }
@@ -177,50 +237,13 @@ void CentralDirectory::parseRecords(ArchiveSource &source, qint64 cdOffset, qint
             gapAfter = true;
         }
         const qint64 fields = at + moved;
-        const quint16 n = r.u16At(fields + 28);
-        const quint16 m = r.u16At(fields + 30);
-        CentralEntry e;
-        e.method = r.u16At(fields + 10);
-        e.crc = r.u32At(fields + 16);
-        const quint32 c32 = r.u32At(fields + 20);
-        const quint32 u32 = r.u32At(fields + 24);
-        const quint32 o32 = r.u32At(fields + 42);
-        e.csize = c32;
-        e.usize = u32;
-        e.headerOffset = o32;
-        applyZip64Extra(r, fields + kCentralRecordSize + n, fields + kCentralRecordSize + n + m, &e, u32 == kAll32,
-                        c32 == kAll32, o32 == kAll32);
-        e.gapAfter = gapAfter;
-        e.nameLength = n;
-        e.nameOffset = fields + kCentralRecordSize;
-        e.name.resize(n);
-        if (r.read(e.nameOffset, e.name.data(), n) != n)
+        if (m_firstRecord < 0)
+            m_firstRecord = at;
+        if (!add(fields, true, gapAfter, false))
             break;
+        if (gapAfter)
+            addTails(fields + kCentralRecordSize, next);
         at = next;
-        ++i;
-        // In a moved archive a record's header stands where the record says, or moved as much
-        // as the directory (every header behind the place where bytes were added or removed).
-        // Only an offset inside the archive is moved: one from damage may be near the largest
-        // number, where adding the shift would overflow.
-        bool agrees = false;
-        if (m_shift != 0 && e.headerOffset >= 0 && e.headerOffset <= cdOffset) {
-            agrees = localAgrees(e, headers);
-            CentralEntry moved = e;
-            moved.headerOffset += m_shift;
-            if (!agrees && moved.headerOffset >= 0 && localAgrees(moved, headers)) {
-                e.headerOffset = moved.headerOffset;
-                e.shifted = true;
-                ++m_shifted;
-                agrees = true;
-            }
-        }
-        agreeing.push_back(agrees);
-        // Local headers lie before the directory; a record pointing elsewhere is damage, kept
-        // only to be named when no local header of its name is found.
-        e.dropped = e.headerOffset < 0 || e.headerOffset > cdOffset - 30 - n || e.csize < 0 || e.usize < 0;
-        if (m_entries.empty())
-            m_firstRecord = fields - moved;
-        m_entries.push_back(std::move(e));
     }
     if (m_shift != 0)
         moveDamagedAmongMoved(agreeing, cdOffset);

@@ -40,6 +40,12 @@ struct CentralEntry {
     void settleName();
 };
 
+// Records in [from, to) that lost their signature and first fields to damage while the fields
+// from the CRC-32 on and their names (in the archive's folders) still stand, each leading to the
+// next and the last to `to`: where each record would start (its name less 46), in file order.
+// Their fields never reach before from. Costs a read of the range.
+std::vector<qint64> recordTails(BufferedArchiveReader &r, qint64 from, qint64 to);
+
 class CentralDirectory {
 public:
     // Reads the end records and the directory of source; false (and no entries) when none is
@@ -152,6 +158,11 @@ private:
     // where only that keeps them in order between the records whose headers agree.
     void moveDamagedAmongMoved(const std::vector<bool> &agreeing, qint64 cdOffset);
     bool localAgrees(const CentralEntry &e, BufferedArchiveReader &r) const;
+    // Whether a record found without its head is kept: its CRC-32 agrees with the header it
+    // points at (where it stands, or moved as much as the directory); with no such header it
+    // only names its entry (dropped). False when that header's CRC-32 differs: the damage
+    // reached the record's fields, and the walk reads the entry by its header.
+    bool tailHolds(CentralEntry &e, qint64 cdOffset, BufferedArchiveReader &r) const;
     // Whether the next record after i that is not dropped agrees with its local header.
     bool nextVerified(size_t i, BufferedArchiveReader &r);
 

@@ -154,18 +154,16 @@ qint64 earlierRecords(BufferedArchiveReader &r, qint64 start)
     return start;
 }
 
-// The first record of a directory whose size no longer holds: the first record from a little
-// before the stated offset whose records lead to the end records (every later record of the
+// The first record of a directory whose size no longer holds: the first record from `from` (a
+// little before the stated offset) whose records lead to the end records (every later record of the
 // directory leads there too). Only so many are tried, so a stretch full of signatures costs no
 // more than a few reads of the directory. -1 when none leads there.
-qint64 damagedDirectoryStart(BufferedArchiveReader &r, qint64 stated, qint64 end)
+qint64 damagedDirectoryStart(BufferedArchiveReader &r, qint64 from, qint64 end)
 {
-    constexpr qint64 kReach = 64 * 1024;
     constexpr int kTried = 16;
     const char sig[4] = {'P', 'K', 1, 2};
     int tried = 0;
-    for (qint64 p = r.find(sig, 4, qMax<qint64>(0, stated - kReach), end); p >= 0 && tried < kTried;
-         p = r.find(sig, 4, p + 1, end), ++tried) {
+    for (qint64 p = r.find(sig, 4, from, end); p >= 0 && tried < kTried; p = r.find(sig, 4, p + 1, end), ++tried) {
         if (recordsReachEnd(r, p, end))
             return earlierRecords(r, p);
     }
@@ -243,8 +241,13 @@ bool CentralDirectory::locate(ArchiveSource &source, qint64 *cdOffset, qint64 *c
     }
     // Bytes lost or added inside the directory: its records still end where the end records
     // begin, from a first record near the stated offset.
-    if (endsFile && *cdSize != *cdEnd - *cdOffset && *cdOffset >= 0 && *cdOffset <= *cdEnd) {
-        const qint64 start = damagedDirectoryStart(r, *cdOffset, *cdEnd);
+    // Bytes lost before it too may leave the stated offset past the end records: the search
+    // starts where its stated size would place it, which only bytes put in among its records pass.
+    constexpr qint64 kReach = 64 * 1024;
+    const bool stated = *cdOffset >= 0 && *cdOffset <= *cdEnd;
+    if (endsFile && *cdSize != *cdEnd - *cdOffset && (stated || *cdOffset > *cdEnd)) {
+        const qint64 from = stated ? qMax<qint64>(0, *cdOffset - kReach) : moved;
+        const qint64 start = damagedDirectoryStart(r, from, *cdEnd);
         if (start >= 0 && !entryDataStartsAt(r, start - *cdOffset)) {
             m_sizeDamaged = true;
             m_shift = start - *cdOffset;

@@ -255,15 +255,42 @@ bool ArchiveWalker::listCopy(const LocalHeader &h, EntryRole role)
     return true;
 }
 
-void ArchiveWalker::noteRecordsLeft(qint64 from)
+void ArchiveWalker::noteRecordsLeft(qint64 from, qint64 end)
 {
+    const bool own = end >= 0;
+    if (!own)
+        end = m_size;
     // The records run one after the other. Bytes lost from or put into one of them break the
     // run there, not the directory: the next record signature behind the damage starts it again,
-    // so every record left still names its entry.
+    // so every record left still names its entry, as does one that lost only its head.
     const char sig[4] = {'P', 'K', 1, 2};
-    for (qint64 p = from; p >= 0 && p <= m_size - 46 && !bStopFlag;) {
+    const auto note = [&](qint64 p, qint64 nameAt, int nameLength, qint64 next) {
+        const QByteArray name = entryNameAt(nameAt, int(qMin<qint64>(nameLength, m_size - nameAt)));
+        const EntryRole role = classifyEntry(name);
+        if (next <= end && (!own || archiveName(name)) && role != EntryRole::Attachment && role != EntryRole::Categories
+            && !name.endsWith('/') && !m_itemNames.find(nameKey(name)))
+            EntriesNotRead << EntryLine(name, p,
+                                        QStringLiteral(": its record stands in what is left of the central "
+                                                       "directory, but no local header or text of it was found"),
+                                        EntryPlace::Record);
+    };
+    // Damaged bytes up to the next signature (or the end record) may hold records that lost their heads.
+    const auto tails = [&](qint64 lo, qint64 to) {
+        for (const char *last : {"PK\x06\x06", "PK\x05\x06"}) {
+            if (to < 0)
+                to = m_reader->find(last, 4, lo, end);
+        }
+        if (to < 0)
+            to = end;
+        for (const qint64 t : recordTails(*m_reader, lo, to))
+            note(qMax(t, lo), t + 46, m_reader->u16At(t + 28), to);
+        return to;
+    };
+    for (qint64 p = from; p >= 0 && p <= end - 46 && !bStopFlag;) {
         if (m_reader->u32At(p) != kCentralHeaderSig) {
-            p = m_reader->find(sig, 4, p + 1, m_size);
+            const qint64 to = m_reader->find(sig, 4, p + 1, end);
+            tails(p, to);
+            p = to;
             continue;
         }
         // Bytes put into the fixed fields (a CR before each LF among them) move the lengths and
@@ -279,17 +306,16 @@ void ArchiveWalker::noteRecordsLeft(qint64 from)
         const int nameLength = m_reader->u16At(p + 28 + moved);
         const qint64 next =
             p + 46 + moved + nameLength + m_reader->u16At(p + 30 + moved) + m_reader->u16At(p + 32 + moved);
-        const QByteArray name = entryNameAt(p + 46 + moved, int(qMin<qint64>(nameLength, m_size - p - 46 - moved)));
-        const EntryRole role = classifyEntry(name);
-        if (next <= m_size && role != EntryRole::Attachment && role != EntryRole::Categories && !name.endsWith('/')
-            && !m_itemNames.find(nameKey(name)))
-            EntriesNotRead << EntryLine(name, p,
-                                        QStringLiteral(": its record stands in what is left of the central "
-                                                       "directory, but no local header or text of it was found"),
-                                        EntryPlace::Record);
+        note(p, p + 46 + moved, nameLength, next);
         // A damaged length may point anywhere: past the file or into this record, the next
         // signature is looked for instead.
-        p = next <= m_size && m_reader->u32At(next) == kCentralHeaderSig ? next : m_reader->find(sig, 4, p + 4, m_size);
+        if (next <= end && m_reader->u32At(next) == kCentralHeaderSig) {
+            p = next;
+        } else {
+            const qint64 to = m_reader->find(sig, 4, p + 4, end);
+            tails(p + 46, to);
+            p = to;
+        }
     }
 }
 

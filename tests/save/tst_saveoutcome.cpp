@@ -117,6 +117,12 @@ QByteArray ownedAttachments(const QString &how, QStringList *urls)
             name[3] = QChar(name.at(3).unicode() ^ 0x10);
             name[9] = QChar(name.at(9).unicode() ^ 0x20);
         }
+        // Bits flipped in its attachments folder's name and its id, and in its CRC-32 (below).
+        if (how == QLatin1String("flipped bits and CRC names") && name.endsWith(QLatin1String("_0001"))) {
+            const int folder = name.indexOf(QLatin1String("Attachments/"));
+            name[folder] = QChar(name.at(folder).unicode() ^ 0x08);
+            name[name.size() - 8] = QChar(name.at(name.size() - 8).unicode() ^ 0x02);
+        }
         // Its head lost with its header's fields: only the tail from "ments/" stands.
         if (how == QLatin1String("head lost names") && name.endsWith(QLatin1String("_0001")))
             name = name.mid(name.indexOf(QLatin1String("__Attachments/")) + 8);
@@ -127,8 +133,13 @@ QByteArray ownedAttachments(const QString &how, QStringList *urls)
     TestArchiveEntryOptions lost;
     lost.crcOverride = TestArchiveBuilder::crc32(whole);
     b.addEntry(named(dir + QStringLiteral("message_00001.xml")), xml, xml == whole ? TestArchiveEntryOptions() : lost);
-    for (int i = 0; i < urls->size(); ++i)
-        b.addEntry(named(urls->at(i)), QByteArray(2000 + i, char('k' + i)));
+    for (int i = 0; i < urls->size(); ++i) {
+        const QByteArray bytes(2000 + i, char('k' + i));
+        TestArchiveEntryOptions flipped;
+        flipped.crcOverride = TestArchiveBuilder::crc32(bytes) ^ 0x400;
+        b.addEntry(named(urls->at(i)), bytes,
+                   i == 1 && how == QLatin1String("flipped bits and CRC names") ? flipped : TestArchiveEntryOptions());
+    }
     return b.finish();
 }
 
@@ -490,7 +501,8 @@ void SaveOutcomeTest::attachmentsFindTheirMessage_data()
     QTest::addColumn<QString>("folder");  // where the recovered ones are filed
     for (SaveType type : {SaveTypeMBOX, SaveTypeEML}) {
         for (const char *how :
-             {"list cut", "list gone", "./ names", "// names", "flipped bit names", "flipped folder names", "head lost names"})
+             {"list cut", "list gone", "./ names", "// names", "flipped bit names", "flipped folder names", "head lost names",
+              "flipped bits and CRC names"})
             QTest::addRow("type %d, %s", int(type), how) << int(type) << QString::fromLatin1(how) << 3 << QString();
         QTest::addRow("type %d, no message", int(type))
             << int(type) << QStringLiteral("no message") << 0 << QStringLiteral("Inbox");
@@ -527,6 +539,8 @@ void SaveOutcomeTest::attachmentsFindTheirMessage()
              how == QLatin1String("head lost names") ? 1 : 0);
     QCOMPARE(outcome.recovered.filter(QStringLiteral("with its folder's part damaged")).size(),
              how == QLatin1String("flipped folder names") ? 1 : 0);
+    QCOMPARE(outcome.recovered.filter(QStringLiteral("verifies but for 1 bit flipped")).size(),
+             how == QLatin1String("flipped bits and CRC names") ? 1 : 0);
     if (damaged && how == QLatin1String("list gone")) {
         QVERIFY2(outcome.incompletes.first().contains(QLatin1String("3 attachments it does not list were tied")),
                  qPrintable(outcome.incompletes.first()));

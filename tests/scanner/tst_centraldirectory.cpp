@@ -148,11 +148,19 @@ void CentralDirectoryTest::read_data()
         << true << 5 << 5;
     QTest::newRow("entry count beyond what the size holds")
         << DirectoryDamage([](Built &b) { put64(b.bytes, b.bytes.size() - 98 + 32, quint64(1) << 40); }) << false << 0 << 0;
-    // A damaged record leaves the ones on both sides of it.
+    // A record whose signature is smashed is still read from the fields behind it, which its
+    // own header confirms; the ones on both sides of it stay.
     for (int k : {0, 1, 3}) {
         QTest::addRow("record %d's signature smashed", k) << DirectoryDamage([k](Built &b) {
             b.bytes[int(nthRecord(b.bytes, k))] = 'X';
-        }) << true << 4 << 4;
+        }) << true << 5 << 5;
+    }
+    // Its head lost (the size no longer holds): the fields from the CRC-32 on still place it.
+    // Lost with the end of the record before, that one's extra field with its sizes goes too.
+    for (int lost : {16, 39}) {
+        QTest::addRow("record 2 lost its first 16 bytes and %d before", lost - 16) << DirectoryDamage([lost](Built &b) {
+            b.bytes.remove(int(nthRecord(b.bytes, 2) + 16 - lost), lost);
+        }) << true << (lost == 16 ? 5 : 4) << (lost == 16 ? 5 : 4);
     }
     QTest::newRow("second record zeroed") << DirectoryDamage([](Built &b) {
         memset(b.bytes.data() + nthRecord(b.bytes, 1), 0, 46);

@@ -1572,9 +1572,10 @@ void EdgeDamageTest::zerosBehindEndRecord()
 void EdgeDamageTest::directoryFarMovedAndDamaged_data()
 {
     QTest::addColumn<int>("lost");  // bytes lost before the directory, from the first message's header on
-    QTest::addColumn<int>("put");   // NULs put in among its records, two thirds of the way in
+    QTest::addColumn<int>("put");   // NULs put in among its records, two thirds of the way in; negative:
+                                    // bytes lost up to 16 bytes into the record of the last message lost
     for (int lost : {1000, 70000, 200000}) {
-        for (int put : {100, 84193})
+        for (int put : {100, 84193, -16, -39})
             QTest::addRow("%d bytes lost before it, %d put in", lost, put) << lost << put;
     }
 }
@@ -1590,9 +1591,19 @@ void EdgeDamageTest::directoryFarMovedAndDamaged()
     const QVector<Entry> entries = entriesOf(a);
     const qint64 directory = entries.last().data + entries.last().size;
     const int end = a.lastIndexOf("PK\x05\x06");
-    a.insert(int(directory + (end - directory) * 2 / 3), QByteArray(put, '\0'));
     const Entry *first = firstNamed(entries, "/message_");
     QVERIFY(first && first->header + lost < directory);
+    if (put >= 0) {
+        a.insert(int(directory + (end - directory) * 2 / 3), QByteArray(put, '\0'));
+    } else {
+        // The record's signature and first fields go: only its name still names the lost message.
+        const Entry *last = first;
+        for (const Entry &e : entries)
+            last = isMessage(e) && e.header < first->header + lost ? &e : last;
+        const int record = a.indexOf(last->name, int(directory)) - 46;
+        QVERIFY(record > directory);
+        a.remove(record + 16 + put, -put);
+    }
     a.remove(int(first->header), lost);
     scanBytes(a);
     for (const Entry &e : entries) {

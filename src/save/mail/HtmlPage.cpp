@@ -208,8 +208,9 @@ struct AttachmentCopy {
 };
 
 // The entry's bytes, copied in chunks to a file in folder that takes its name only when whole.
+// verified: the CRC-32 they were found to have where the stored one was damaged, or 0.
 AttachmentCopy copyAttachment(const FileOffsetNode *node, const QString &folder, const QString &name,
-                              const std::function<bool()> &stopAsked)
+                              const std::function<bool()> &stopAsked, quint32 verified)
 {
     AttachmentCopy result;
     if (!node) {
@@ -273,7 +274,7 @@ AttachmentCopy copyAttachment(const FileOffsetNode *node, const QString &folder,
     // What was read is kept; it is named as not what the archive stored.
     else if (done != size)
         result.reason = QStringLiteral("cut short in the archive");
-    else if (node->dwCrc32 != 0 && crc != node->dwCrc32)
+    else if (node->dwCrc32 != 0 && crc != node->dwCrc32 && (verified == 0 || crc != verified))
         result.reason = node->bSizeCut ? QStringLiteral("damaged: its size ran into the next entry, cut there")
                                        : QStringLiteral("damaged: CRC-32 %1, the archive says %2")
                                              .arg(crc, 8, 16, QLatin1Char('0'))
@@ -306,7 +307,7 @@ bool writeAttachments(const MailMessage &message, const QString &folder, QVector
         return message.stopRequested && *message.stopRequested ? (*message.stopRequested)() : SaveStopAsked();
     };
     for (const AttachmentInfo &a : message.fields.attachments) {
-        const AttachmentCopy copy = copyAttachment(message.attachments.find(a), folder, a.name, stopAsked);
+        const AttachmentCopy copy = copyAttachment(message.attachments.find(a), folder, a.name, stopAsked, a.crc);
         if (copy.stopped) {
             for (const AttachmentCopy &written : *copies) {
                 if (!written.fileName.isEmpty())

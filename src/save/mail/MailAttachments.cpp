@@ -257,8 +257,8 @@ EntryCopy streamEntryAsIs(const MailMessage &message, const FileOffsetNode &node
 }
 
 // Writes the entry's data, in base64 lines or as it is; the reason when it could not be written
-// whole.
-QString writeAttachmentData(const MailMessage &message, const FileOffsetNode *node, bool asIs)
+// whole. verified: the CRC-32 the bytes were found to have where the stored one was damaged, or 0.
+QString writeAttachmentData(const MailMessage &message, const FileOffsetNode *node, bool asIs, quint32 verified)
 {
     if (!node)
         return QStringLiteral("not found in the archive");
@@ -282,7 +282,7 @@ QString writeAttachmentData(const MailMessage &message, const FileOffsetNode *no
     switch (copy) {
     case EntryCopy::Complete:
         // The bytes are written either way; a mismatch says they are not what was stored.
-        if (crc == node->dwCrc32)
+        if (crc == node->dwCrc32 || (verified != 0 && crc == verified))
             return QString();
         if (node->bSizeCut)
             return QStringLiteral("damaged: its size ran into the next entry, cut there");
@@ -474,7 +474,7 @@ AttachmentOutcome WriteAttachmentPartsChecked(const MailMessage &message, bool f
                 : form.eightBit                            ? AttachmentEncoding::EightBit
                                                            : AttachmentEncoding::SevenBit;
             message.out.write(AttachmentPartHeader(a, token, le, encoding));
-            const QString reason = writeAttachmentData(message, node, form.asIs);
+            const QString reason = writeAttachmentData(message, node, form.asIs, a.crc);
             if (!reason.isEmpty())
                 outcome.failures.append({a.name, reason});
             ++outcome.parts;

@@ -80,8 +80,13 @@ QByteArray messageIdOf(const MailMessageFields &fields, const QByteArray &xml)
     return id;
 }
 
-// Whether the entry's bytes have the CRC-32 its header or record gives, read in chunks.
-bool crcHolds(const FileOffsetNode *node)
+// Bits of a stored CRC-32 that may be flipped where the same damage flipped bits of the name:
+// a CRC-32 of other bytes comes this near about once in ten million.
+constexpr int kCrcFlips = 2;
+
+// Whether the entry's bytes have the CRC-32 its header or record gives, read in chunks; or one
+// that differs from it in no more than kCrcFlips bits (flips: how many, else 0).
+bool crcHolds(const FileOffsetNode *node, int *flips = nullptr, quint32 *actual = nullptr)
 {
     constexpr qint64 kChunk = qint64(1) << 20;
     if (node->bCompressed || node->dwCrc32 == 0 || node->llDataOffset <= 0 || node->llSize < 0
@@ -95,7 +100,12 @@ bool crcHolds(const FileOffsetNode *node)
             return false;
         crc = Crc32Update(crc, bytes.constData(), bytes.size());
     }
-    return crc == node->dwCrc32;
+    const int off = qPopulationCount(crc ^ node->dwCrc32);
+    if (flips)
+        *flips = off;
+    if (actual)
+        *actual = crc;
+    return off <= kCrcFlips;
 }
 
 // Attachments the list names that no entry holds, found under a name one byte off: a bit
@@ -114,18 +124,20 @@ void tieNearNames(PreparedMessage &p, const AttachmentIndex &attachments)
         const FileOffsetNode *folder = node ? nullptr : attachments.folderDamaged(a.url, listed);
         const FileOffsetNode *tail = node || folder ? nullptr : attachments.nameTail(a.url, listed);
         const FileOffsetNode *scattered = node || folder || tail ? nullptr : attachments.scatteredFlips(a.url, listed);
+        int flips = 0;
+        quint32 crc = 0;
         // A name that keeps the message's id and number (its head lost, or bits of its folder's
         // part flipped) is the message's: its CRC-32 may have gone with the header's damage.
         if (folder || tail) {
             node = folder ? folder : tail;
-            if (node->dwCrc32 != 0 && !crcHolds(node))
+            if (node->dwCrc32 != 0 && !crcHolds(node, &flips, &crc))
                 continue;
         } else if (scattered) {
             // Bytes of the own part flipped too: only the bytes themselves tell it is this one.
-            if (scattered->dwCrc32 == 0 || !crcHolds(scattered))
+            if (scattered->dwCrc32 == 0 || !crcHolds(scattered, &flips, &crc))
                 continue;
             node = scattered;
-        } else if (!node || !crcHolds(node)) {
+        } else if (!node || !crcHolds(node, &flips, &crc)) {
             continue;
         }
         const QByteArray name(node->pEntryName);
@@ -139,11 +151,15 @@ void tieNearNames(PreparedMessage &p, const AttachmentIndex &attachments)
                          : node == scattered ? QStringLiteral("a few bytes damaged")
                                              : QStringLiteral("one byte damaged"),
                      p.fields.strEntryName,
-                     node->dwCrc32 != 0 ? QStringLiteral("its CRC-32 verifies")
-                                        : QStringLiteral("its CRC-32 was lost with its header")),
+                     node->dwCrc32 == 0 ? QStringLiteral("its CRC-32 was lost with its header")
+                         : flips == 0   ? QStringLiteral("its CRC-32 verifies")
+                                        : QStringLiteral("its CRC-32 verifies but for %1 bit%2 flipped in it")
+                                            .arg(flips)
+                                            .arg(flips == 1 ? "" : "s")),
             olm::EntryPlace::Data);
         listed.insert(EntryNameKey(name));
         a.entry = node;
+        a.crc = flips > 0 ? crc : 0;
     }
 }
 

@@ -1,0 +1,58 @@
+// Directory records whose signature was damaged or lost with the bytes before it: the fields
+// from the CRC-32 on and the name still stand and still name the entry, often the only place
+// that does when the entry's own header went with the same damage.
+
+#include "scanner/CentralDirectory.h"
+
+#include "scanner/ArchiveWalk.h"
+#include "scanner/BufferedArchiveReader.h"
+
+#include <algorithm>
+
+namespace olm {
+
+std::vector<qint64> recordTails(BufferedArchiveReader &r, qint64 from, qint64 to)
+{
+    // The fields the tail keeps: CRC-32 and sizes (30 bytes back from the name), lengths (18),
+    // offset (4). Only a name in one of the archive's folders is looked at.
+    constexpr qint64 kKept = 30;
+    std::vector<qint64> names;
+    for (const char *folder : {"Local/", "Accounts/"}) {
+        const int len = int(qstrlen(folder));
+        for (qint64 q = r.find(folder, len, from + kKept, to); q >= 0; q = r.find(folder, len, q + 1, to))
+            names.push_back(q);
+    }
+    std::sort(names.begin(), names.end());
+    // The last tail leads to `to`; one before it leads to the last's start, when that stands.
+    std::vector<qint64> tails;
+    qint64 end = to;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        const qint64 q = *it;
+        const qint64 n = r.u16At(q - 18);
+        if (n >= 6 && q + n + r.u16At(q - 16) + r.u16At(q - 14) == end) {
+            tails.push_back(q - kCentralRecordSize);
+            end = q - kCentralRecordSize;
+        }
+    }
+    std::reverse(tails.begin(), tails.end());
+    return tails;
+}
+
+bool CentralDirectory::tailHolds(CentralEntry &e, qint64 cdOffset, BufferedArchiveReader &r) const
+{
+    for (const qint64 shift : {qint64(0), m_shift}) {
+        CentralEntry at = e;
+        at.headerOffset += shift;
+        if (e.headerOffset < 0 || e.headerOffset > cdOffset || at.headerOffset < 0 || !localAgrees(at, r))
+            continue;
+        if (r.u32At(at.headerOffset + 14) != e.crc)
+            return false;
+        e.headerOffset = at.headerOffset;
+        e.shifted = shift != 0;
+        return true;
+    }
+    e.dropped = true;
+    return true;
+}
+
+}  // namespace olm

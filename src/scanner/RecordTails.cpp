@@ -40,10 +40,14 @@ std::vector<qint64> recordTails(BufferedArchiveReader &r, qint64 from, qint64 to
 
 bool CentralDirectory::tailHolds(CentralEntry &e, qint64 cdOffset, BufferedArchiveReader &r) const
 {
+    // Checked before the shift is added: a damaged offset may be near the largest number.
+    const bool inside = e.headerOffset >= 0 && e.headerOffset <= cdOffset;
     for (const qint64 shift : {qint64(0), m_shift}) {
+        if (!inside)
+            break;
         CentralEntry at = e;
         at.headerOffset += shift;
-        if (e.headerOffset < 0 || e.headerOffset > cdOffset || at.headerOffset < 0 || !localAgrees(at, r))
+        if (at.headerOffset < 0 || !localAgrees(at, r))
             continue;
         if (r.u32At(at.headerOffset + 14) != e.crc)
             return false;

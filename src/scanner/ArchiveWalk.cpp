@@ -23,7 +23,7 @@ namespace olm {
 
 ArchiveWalker::ArchiveWalker(QFolderInformationThread &thread, ArchiveSource &source, bool builderThread)
     : m_thread(thread), m_source(source), m_reader(new BufferedArchiveReader(source)), m_size(source.size()),
-      m_central(new CentralDirectory), m_builders(new BuildQueue(thread, builderThread)), m_threaded(builderThread),
+      m_central(new CentralDirectory), m_builders(new BuildQueue(thread, false)), m_threaded(builderThread),
       m_limit(m_size), m_stepLimit(m_size)
 {
 }
@@ -69,6 +69,10 @@ void ArchiveWalker::walk()
 {
     m_central->read(m_source);
     planJumps(m_central->found() ? m_central->start() : m_size);
+    // Where the walk jumps over nearly every byte (large attachments), it reads few texts: threads
+    // would cost more to start and to hand them over than they save.
+    m_threaded = m_threaded && m_reader->worthThreads();
+    m_builders = std::make_unique<BuildQueue>(m_thread, m_threaded);
     m_defer = m_builders->parallel();
     // Most entries of a large archive are messages: their names' table never grows in the walk.
     m_itemNames.reserve(m_central->entries().size());
@@ -87,29 +91,6 @@ void ArchiveWalker::walk()
         walker.join();
     }
     noteEmptyMessages();
-}
-
-QByteArray ArchiveWalker::entryNameAt(qint64 offset, int length)
-{
-    QByteArray name(qMax(0, length), Qt::Uninitialized);
-    if (m_reader->read(offset, name.data(), name.size()) != name.size())
-        name.clear();
-    const int nul = name.indexOf('\0');
-    if (nul >= 0)
-        name.truncate(nul);
-    return name;
-}
-
-void ArchiveWalker::noteEmptyMessages()
-{
-    for (const QFolderInformationThread::EmptyEntry &e : m_thread.takeEmptyMessageEntries()) {
-        if (bStopFlag)
-            return;
-        const QByteArray name = entryNameAt(e.nameOffset, e.nameLength);
-        EntriesNotRead << EntryLine(
-            name, e.data, QStringLiteral(": no message could be read from its text, so nothing of it is listed"),
-            EntryPlace::Data);
-    }
 }
 
 void ArchiveWalker::walkEntries()

@@ -95,6 +95,15 @@ void BufferedArchiveReader::setJumps(std::vector<std::pair<qint64, qint64>> jump
     }
 }
 
+bool BufferedArchiveReader::worthThreads() const
+{
+    qint64 jumped = 0;
+    for (const auto &jump : m_jumps)
+        jumped += jump.second - jump.first;
+    const qint64 read = m_size - jumped;
+    return read >= kAheadWorth || read > m_size / 8;
+}
+
 qint64 BufferedArchiveReader::aheadFrom(qint64 pos) const
 {
     if (m_jumps.empty())

@@ -24,6 +24,9 @@ public:
     // ascending order: no read fills into them, and the reads ahead go on behind them. Only
     // what is read changes, never the bytes given.
     void setJumps(std::vector<std::pair<qint64, qint64>> jumps);
+    // False where the jumps pass over nearly every byte and leave a few megabytes to read: so
+    // few texts cost less on one thread than the threads' start and hand-overs.
+    bool worthThreads() const;
 
     qint64 size() const { return m_size; }
     // Little-endian words; 0 when the bytes lie (partly) past the end.

@@ -1,4 +1,5 @@
-// The report's lines about records the walk did not use as they describe their entries.
+// The report's lines after the walk: records it did not use as they describe their entries, names
+// read twice, and message entries that gave no message.
 
 #include "scanner/ArchiveWalk.h"
 
@@ -7,6 +8,7 @@
 #include "platform/WorkerGlobals.h"
 #include "scanner/BufferedArchiveReader.h"
 #include "scanner/CentralDirectory.h"
+#include "scanner/QFolderInformationThread.h"
 #include "scanner/ScanGlobals.h"
 
 #include <algorithm>
@@ -99,6 +101,29 @@ private:
 };
 
 }  // namespace
+
+QByteArray ArchiveWalker::entryNameAt(qint64 offset, int length)
+{
+    QByteArray name(qMax(0, length), Qt::Uninitialized);
+    if (m_reader->read(offset, name.data(), name.size()) != name.size())
+        name.clear();
+    const int nul = name.indexOf('\0');
+    if (nul >= 0)
+        name.truncate(nul);
+    return name;
+}
+
+void ArchiveWalker::noteEmptyMessages()
+{
+    for (const QFolderInformationThread::EmptyEntry &e : m_thread.takeEmptyMessageEntries()) {
+        if (bStopFlag)
+            return;
+        const QByteArray name = entryNameAt(e.nameOffset, e.nameLength);
+        EntriesNotRead << EntryLine(
+            name, e.data, QStringLiteral(": no message could be read from its text, so nothing of it is listed"),
+            EntryPlace::Data);
+    }
+}
 
 void ItemNameList::reserve(size_t count)
 {

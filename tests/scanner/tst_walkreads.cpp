@@ -33,6 +33,8 @@ private slots:
     void lowBytesEverywhere();
     void windowOrder_data();
     void windowOrder();
+    void threadsWhereTextsAre_data();
+    void threadsWhereTextsAre();
 };
 
 void WalkReadsTest::textInChunks_data()
@@ -190,6 +192,53 @@ void WalkReadsTest::windowOrder()
         pos = jumpOneIn && rng.bounded(jumpOneIn) == 0 ? next + rng.bounded(1, 400000) : next;
     }
     QCOMPARE(r.u32At(bytes.size() - 2), quint32(0));
+}
+
+void WalkReadsTest::threadsWhereTextsAre_data()
+{
+    // An archive of `sizeKb` whose attachments' data (or directory) the walk jumps over: `jumps`
+    // stretches of `jumpedKb` in all. Threads only where the bytes left to read are worth them.
+    QTest::addColumn<qint64>("sizeKb");
+    QTest::addColumn<int>("jumps");
+    QTest::addColumn<qint64>("jumpedKb");
+    QTest::addColumn<bool>("threads");
+    const qint64 mb = 1024;
+    QTest::newRow("no jumps, small") << 2 * mb << 0 << qint64(0) << true;
+    QTest::newRow("no jumps, large") << 400 * mb << 0 << qint64(0) << true;
+    QTest::newRow("only the directory jumped") << 2 * mb << 1 << qint64(100) << true;
+    QTest::newRow("half jumped, small") << 2 * mb << 4 << 1 * mb << true;
+    QTest::newRow("large attachments, little text") << 1600 * mb << 100 << 1599 * mb << false;
+    QTest::newRow("one attachment, little text") << 40 * mb << 1 << 38 * mb << false;
+    QTest::newRow("just under the threads' worth") << 400 * mb << 10 << 396 * mb + 1 << false;
+    QTest::newRow("just the threads' worth") << 400 * mb << 10 << 396 * mb << true;
+    QTest::newRow("large attachments, texts worth threads") << 1600 * mb << 100 << 1580 * mb << true;
+    QTest::newRow("many small attachments") << 1500 * mb << 20000 << 1400 * mb << true;
+}
+
+void WalkReadsTest::threadsWhereTextsAre()
+{
+    QFETCH(qint64, sizeKb);
+    QFETCH(int, jumps);
+    QFETCH(qint64, jumpedKb);
+    QFETCH(bool, threads);
+    const qint64 size = sizeKb * 1024, jumped = jumpedKb * 1024;
+    // Only the size counts: nothing is read.
+    struct Sized : ArchiveSource {
+        explicit Sized(qint64 n) : n(n) {}
+        qint64 size() const override { return n; }
+        qint64 readAt(qint64, void *, qint64) override { return -1; }
+        qint64 n;
+    } source(size);
+    BufferedArchiveReader r(source);
+    std::vector<std::pair<qint64, qint64>> stretches;
+    const qint64 gap = jumps ? (size - jumped) / jumps : 0;
+    for (qint64 i = 0, at = gap; i < jumps; ++i) {
+        const qint64 length = jumped / jumps + (i == 0 ? jumped % jumps : 0);
+        stretches.emplace_back(at, at + length);
+        at += length + gap;
+    }
+    r.setJumps(stretches);
+    QCOMPARE(r.worthThreads(), threads);
 }
 
 QTEST_GUILESS_MAIN(WalkReadsTest)

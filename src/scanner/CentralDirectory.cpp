@@ -7,6 +7,7 @@
 #include "scanner/ScanGlobals.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace olm {
 
@@ -137,29 +138,38 @@ void CentralDirectory::parseRecords(ArchiveSource &source, qint64 cdOffset, qint
         return found < 0 ? limit : found;
     };
     qint64 i = 0;
-    // Takes the record whose fixed fields start at fields (its head lost when !head: no method
+    // Reads the record whose fixed fields start at fields (its head lost when !head: no method
     // is read from it, the archive's entries are stored); false when its name cannot be read.
-    // A tail is found in damaged bytes, so its fields may be damaged too.
-    const auto add = [&](qint64 fields, bool head, bool gapAfter, bool tail) {
-        const quint16 n = r.u16At(fields + 28);
-        const quint16 m = r.u16At(fields + 30);
-        CentralEntry e;
-        e.method = head ? r.u16At(fields + 10) : 0;
-        e.crc = r.u32At(fields + 16);
-        const quint32 c32 = r.u32At(fields + 20);
-        const quint32 u32 = r.u32At(fields + 24);
-        const quint32 o32 = r.u32At(fields + 42);
+    // joined: the fixed fields of a record with bytes put in among them, its name at fields + 46.
+    const auto entryAt = [&](qint64 fields, bool head, const uchar *joined, CentralEntry &e) {
+        const auto u16 = [&](int k) { return joined ? quint16(joined[k] | joined[k + 1] << 8) : r.u16At(fields + k); };
+        const auto u32 = [&](int k) {
+            return joined ? quint32(u16(k) | quint32(u16(k + 2)) << 16) : r.u32At(fields + k);
+        };
+        const quint16 n = u16(28);
+        const quint16 m = u16(30);
+        e.method = head ? u16(10) : 0;
+        e.crc = u32(16);
+        const quint32 c32 = u32(20);
+        const quint32 u32v = u32(24);
+        const quint32 o32 = u32(42);
         e.csize = c32;
-        e.usize = u32;
+        e.usize = u32v;
         e.headerOffset = o32;
-        applyZip64Extra(r, fields + kCentralRecordSize + n, fields + kCentralRecordSize + n + m, &e, u32 == kAll32,
+        applyZip64Extra(r, fields + kCentralRecordSize + n, fields + kCentralRecordSize + n + m, &e, u32v == kAll32,
                         c32 == kAll32, o32 == kAll32);
-        e.gapAfter = gapAfter;
         e.nameLength = n;
         e.nameOffset = fields + kCentralRecordSize;
         e.name.resize(n);
-        if (r.read(e.nameOffset, e.name.data(), n) != n)
+        return r.read(e.nameOffset, e.name.data(), n) == n;
+    };
+    // Takes the record; a tail is found in damaged bytes, so its fields may be damaged too.
+    const auto add = [&](qint64 fields, bool head, bool gapAfter, bool tail, const uchar *joined = nullptr) {
+        CentralEntry e;
+        if (!entryAt(fields, head, joined, e))
             return false;
+        e.gapAfter = gapAfter;
+        const quint16 n = e.nameLength;
         ++i;
         if (tail && !tailHolds(e, cdOffset, headers))
             return true;
@@ -193,6 +203,28 @@ void CentralDirectory::parseRecords(ArchiveSource &source, qint64 cdOffset, qint
             if (i >= count || !add(t, t >= from, true, true))
                 return;
         }
+    };
+    // Bytes put in among a record's fields: its head and the rest joined still place (or name) its
+    // entry. Of the ways they may join, the first whose CRC-32 its header confirms is taken.
+    const auto addSpliced = [&](qint64 at, qint64 to) {
+        uchar like[kCentralRecordSize];
+        const qint64 intact = m_firstRecord >= 0 && m_firstRecord < at ? m_firstRecord : to;
+        const bool liked = r.read(intact, reinterpret_cast<char *>(like), kCentralRecordSize) == kCentralRecordSize;
+        std::vector<JoinedFields> joined;
+        const qint64 name = i < count ? splicedRecord(r, at, to, liked ? like : nullptr, &joined) : -1;
+        if (name < 0)
+            return false;
+        size_t pick = 0;
+        for (size_t k = 0; k < joined.size(); ++k) {
+            CentralEntry e;
+            if (entryAt(name - kCentralRecordSize, true, joined[k].data(), e) && tailHolds(e, cdOffset, headers)
+                && !e.dropped) {
+                pick = k;
+                break;
+            }
+        }
+        add(name - kCentralRecordSize, true, true, true, joined[pick].data());
+        return true;
     };
     qint64 at = cdOffset;
     // Every step moves on by at least one byte: the loop ends.
@@ -229,7 +261,17 @@ void CentralDirectory::parseRecords(ArchiveSource &source, qint64 cdOffset, qint
             if (found < next) {
                 if (!m_entries.empty())
                     m_entries.back().gapAfter = true;
-                addTails(at + 4, found);
+                if (!addSpliced(at, found))
+                    addTails(at + 4, found);
+                at = found;
+                continue;
+            }
+            // A record longer than its lengths say whose name does not stand behind its fields:
+            // bytes were put in behind them.
+            char name[14];
+            const bool named = r.read(at + kCentralRecordSize, name, 14) == 14
+                && (archiveName(QByteArray::fromRawData(name, 14)) || !memcmp(name, "Categories.xml", 14));
+            if (!named && addSpliced(at, found)) {
                 at = found;
                 continue;
             }
@@ -250,36 +292,6 @@ void CentralDirectory::parseRecords(ArchiveSource &source, qint64 cdOffset, qint
     m_complete = i == count && !gaps;
     if (!m_complete && !m_entries.empty())
         m_entries.back().gapAfter = true;
-}
-
-void CentralDirectory::moveDamagedAmongMoved(const std::vector<bool> &agreeing, qint64 cdOffset)
-{
-    // A damaged header behind the place where bytes were put in or lost moved as much as its
-    // neighbours: its record is looked for moved where only that keeps the records in the order
-    // of their headers, as the writer wrote them; so it is also sorted among its neighbours.
-    const size_t n = m_entries.size();
-    std::vector<qint64> after(n + 1, -1);  // the first header that agrees at or after each record
-    for (size_t j = n; j-- > 0;)
-        after[j] = agreeing[j] ? m_entries[j].headerOffset : after[j + 1];
-    qint64 before = -1;
-    for (size_t j = 0; j < n; ++j) {
-        CentralEntry &e = m_entries[j];
-        if (agreeing[j]) {
-            before = e.headerOffset;
-            continue;
-        }
-        // Only an offset inside the archive is moved: one from damage may be near the largest
-        // number, where adding the shift would overflow.
-        if (e.dropped || e.headerOffset < 0 || e.headerOffset > cdOffset)
-            continue;
-        const qint64 next = after[j + 1];
-        const auto inOrder = [&](qint64 x) { return x > before && (next < 0 || x < next); };
-        const qint64 moved = e.headerOffset + m_shift;
-        if (!inOrder(e.headerOffset) && moved >= 0 && moved <= cdOffset - 30 - e.nameLength && inOrder(moved)) {
-            e.headerOffset = moved;
-            e.shifted = true;
-        }
-    }
 }
 
 bool CentralDirectory::localAgrees(const CentralEntry &e, BufferedArchiveReader &r) const
@@ -354,21 +366,6 @@ qint64 CentralDirectory::nextStart(size_t i) const
             return m_entries[j].headerOffset;
     }
     return m_start;
-}
-
-bool CentralDirectory::insideResolvedBefore(size_t i) const
-{
-    // A header found again after damage may lie inside the data of an entry placed before it
-    // (an attached archive's header): that data is the other entry's, never an entry of ours.
-    // The look back is bounded, so placing every record stays linear.
-    const qint64 at = m_entries[i].headerOffset;
-    for (size_t k = i, steps = 0; k > 0 && steps < 64; --k, ++steps) {
-        const CentralEntry &p = m_entries[k - 1];
-        if (p.dropped || p.dataOffset < 0)
-            continue;
-        return at - p.dataOffset < p.csize;
-    }
-    return false;
 }
 
 qint64 CentralDirectory::dataEndingAtRecord(qint64 data, qint64 csize, quint32 crc, qint64 nameEnd,

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <array>
 #include <vector>
 
 class ArchiveSource;
@@ -45,6 +46,15 @@ struct CentralEntry {
 // next and the last to `to`: where each record would start (its name less 46), in file order.
 // Their fields never reach before from. Costs a read of the range.
 std::vector<qint64> recordTails(BufferedArchiveReader &r, qint64 from, qint64 to);
+// The record at `at`, whose signature stands and whose lengths lead nowhere, with bytes put in
+// among its fields: its first fields stand at `at`, the rest and its name further on, the name's
+// lengths leading to the next record at `to`. Returns where the name starts, with the fixed
+// fields the two parts may join to (the cut is unknown), those that agree most with an intact
+// record's (like, 46 bytes, or null) first; -1 when no name in the archive's folders fits.
+// Costs a read of the range and a few looks at each name in it.
+using JoinedFields = std::array<uchar, 46>;
+qint64 splicedRecord(BufferedArchiveReader &r, qint64 at, qint64 to, const uchar *like,
+                     std::vector<JoinedFields> *joined);
 
 class CentralDirectory {
 public:

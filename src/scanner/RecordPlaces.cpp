@@ -406,4 +406,49 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
     // such a place is never taken (each is looked for after the previous record's header).
 }
 
+void CentralDirectory::moveDamagedAmongMoved(const std::vector<bool> &agreeing, qint64 cdOffset)
+{
+    // A damaged header behind the place where bytes were put in or lost moved as much as its
+    // neighbours: its record is looked for moved where only that keeps the records in the order
+    // of their headers, as the writer wrote them; so it is also sorted among its neighbours.
+    const size_t n = m_entries.size();
+    std::vector<qint64> after(n + 1, -1);  // the first header that agrees at or after each record
+    for (size_t j = n; j-- > 0;)
+        after[j] = agreeing[j] ? m_entries[j].headerOffset : after[j + 1];
+    qint64 before = -1;
+    for (size_t j = 0; j < n; ++j) {
+        CentralEntry &e = m_entries[j];
+        if (agreeing[j]) {
+            before = e.headerOffset;
+            continue;
+        }
+        // Only an offset inside the archive is moved: one from damage may be near the largest
+        // number, where adding the shift would overflow.
+        if (e.dropped || e.headerOffset < 0 || e.headerOffset > cdOffset)
+            continue;
+        const qint64 next = after[j + 1];
+        const auto inOrder = [&](qint64 x) { return x > before && (next < 0 || x < next); };
+        const qint64 moved = e.headerOffset + m_shift;
+        if (!inOrder(e.headerOffset) && moved >= 0 && moved <= cdOffset - 30 - e.nameLength && inOrder(moved)) {
+            e.headerOffset = moved;
+            e.shifted = true;
+        }
+    }
+}
+
+bool CentralDirectory::insideResolvedBefore(size_t i) const
+{
+    // A header found again after damage may lie inside the data of an entry placed before it
+    // (an attached archive's header): that data is the other entry's, never an entry of ours.
+    // The look back is bounded, so placing every record stays linear.
+    const qint64 at = m_entries[i].headerOffset;
+    for (size_t k = i, steps = 0; k > 0 && steps < 64; --k, ++steps) {
+        const CentralEntry &p = m_entries[k - 1];
+        if (p.dropped || p.dataOffset < 0)
+            continue;
+        return at - p.dataOffset < p.csize;
+    }
+    return false;
+}
+
 }  // namespace olm

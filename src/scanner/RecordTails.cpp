@@ -38,6 +38,55 @@ std::vector<qint64> recordTails(BufferedArchiveReader &r, qint64 from, qint64 to
     return tails;
 }
 
+qint64 splicedRecord(BufferedArchiveReader &r, qint64 at, qint64 to, const uchar *like,
+                     std::vector<JoinedFields> *joined)
+{
+    constexpr int kSize = int(kCentralRecordSize);
+    uchar head[kSize], tail[kSize];
+    joined->clear();
+    if (r.read(at, reinterpret_cast<char *>(head), kSize) != kSize)
+        return -1;
+    std::vector<qint64> names;
+    for (const char *folder : {"Local/", "Accounts/"}) {
+        const int len = int(qstrlen(folder));
+        for (qint64 q = r.find(folder, len, at + kSize + 1, to); q >= 0; q = r.find(folder, len, q + 1, to))
+            names.push_back(q);
+    }
+    std::sort(names.begin(), names.end());
+    // cut: the first field byte taken from behind the bytes put in.
+    const auto byte = [&](int k, int cut) { return k < cut ? head[k] : tail[k]; };
+    const auto le16 = [&](int k, int cut) { return qint64(byte(k, cut) | byte(k + 1, cut) << 8); };
+    // Fields every record of one writer shares (versions, flags, method, the markers of sizes
+    // kept in the extra field, attributes), where the record given as like has them.
+    const auto shared = [&](int cut) {
+        int same = 0;
+        for (int k = 4; like && k < kSize; ++k)
+            same += (k < 16 || (k >= 20 && k < 28) || k >= 34) && byte(k, cut) == like[k];
+        return same;
+    };
+    for (const qint64 q : names) {
+        if (r.read(q - kSize, reinterpret_cast<char *>(tail), kSize) != kSize)
+            continue;
+        std::vector<std::pair<int, int>> cuts;  // (fields shared, cut)
+        for (int cut = kSize; cut >= 4; --cut) {
+            const qint64 n = le16(28, cut);
+            if (n >= 6 && q + n + le16(30, cut) + le16(32, cut) == to)
+                cuts.emplace_back(shared(cut), cut);
+        }
+        std::stable_sort(cuts.begin(), cuts.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (const auto &cut : cuts) {
+            JoinedFields fields;
+            for (int k = 0; k < kSize; ++k)
+                fields[size_t(k)] = byte(k, cut.second);
+            if (std::find(joined->begin(), joined->end(), fields) == joined->end())
+                joined->push_back(fields);
+        }
+        if (!joined->empty())
+            return q;
+    }
+    return -1;
+}
+
 bool CentralDirectory::tailHolds(CentralEntry &e, qint64 cdOffset, BufferedArchiveReader &r) const
 {
     // Checked before the shift is added: a damaged offset may be near the largest number.

@@ -8,6 +8,7 @@
 #include "scanner/BufferedArchiveReader.h"
 #include "scanner/CentralDirectory.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <functional>
@@ -161,6 +162,23 @@ void CentralDirectoryTest::read_data()
         QTest::addRow("record 2 lost its first 16 bytes and %d before", lost - 16) << DirectoryDamage([lost](Built &b) {
             b.bytes.remove(int(nthRecord(b.bytes, 2) + 16 - lost), lost);
         }) << true << (lost == 16 ? 5 : 4) << (lost == 16 ? 5 : 4);
+    }
+    // Bytes put in among a record's fields, anywhere from behind its signature to its name: its
+    // first fields and the rest joined still place it (or the first record, or the last).
+    for (int k : {0, 2, 4}) {
+        for (int cut : {4, 10, 16, 28, 29, 31, 33, 40, 46}) {
+            for (int size : {5, 17, 290}) {
+                QTest::addRow("record %d: %d bytes put in at field byte %d", k, size, cut)
+                    << DirectoryDamage([k, cut, size](Built &b) {
+                           QByteArray junk(size, Qt::Uninitialized);
+                           QRandomGenerator rng(quint32(k * 1000 + cut * 10 + size));
+                           for (char &c : junk)
+                               c = char(rng.bounded(256));
+                           b.bytes.insert(int(nthRecord(b.bytes, k) + cut), junk);
+                       })
+                    << true << 5 << 5;
+            }
+        }
     }
     QTest::newRow("second record zeroed") << DirectoryDamage([](Built &b) {
         memset(b.bytes.data() + nthRecord(b.bytes, 1), 0, 46);

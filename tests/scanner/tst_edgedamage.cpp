@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QtEndian>
+#include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
@@ -1574,9 +1575,17 @@ void EdgeDamageTest::directoryFarMovedAndDamaged_data()
     QTest::addColumn<int>("lost");  // bytes lost before the directory, from the first message's header on
     QTest::addColumn<int>("put");   // NULs put in among its records, two thirds of the way in; negative:
                                     // bytes lost up to 16 bytes into the record of the last message lost
+    QTest::addColumn<int>("cut");   // >= 0: the bytes put in are random, at this byte of that record's fields
     for (int lost : {1000, 70000, 200000}) {
         for (int put : {100, 84193, -16, -39})
-            QTest::addRow("%d bytes lost before it, %d put in", lost, put) << lost << put;
+            QTest::addRow("%d bytes lost before it, %d put in", lost, put) << lost << put << -1;
+    }
+    for (int lost : {1000, 70000}) {
+        for (int cut : {4, 16, 31, 40, 46}) {
+            for (int put : {17, 290})
+                QTest::addRow("%d bytes lost before it, %d put in at byte %d of a lost message's record", lost, put, cut)
+                    << lost << put << cut;
+        }
     }
 }
 
@@ -1587,21 +1596,29 @@ void EdgeDamageTest::directoryFarMovedAndDamaged()
     // it. Every record is read from its first on: each message is read, or named as lost.
     QFETCH(int, lost);
     QFETCH(int, put);
+    QFETCH(int, cut);
     QByteArray a = sample();
     const QVector<Entry> entries = entriesOf(a);
     const qint64 directory = entries.last().data + entries.last().size;
     const int end = a.lastIndexOf("PK\x05\x06");
     const Entry *first = firstNamed(entries, "/message_");
     QVERIFY(first && first->header + lost < directory);
-    if (put >= 0) {
+    // The record of the last message whose header is lost.
+    const Entry *last = first;
+    for (const Entry &e : entries)
+        last = isMessage(e) && e.header < first->header + lost ? &e : last;
+    const int record = a.indexOf(last->name, int(directory)) - 46;
+    QVERIFY(record > directory);
+    if (cut >= 0) {
+        QByteArray junk(put, Qt::Uninitialized);
+        QRandomGenerator rng(quint32(lost + cut));
+        for (char &c : junk)
+            c = char(rng.bounded(256));
+        a.insert(record + cut, junk);
+    } else if (put >= 0) {
         a.insert(int(directory + (end - directory) * 2 / 3), QByteArray(put, '\0'));
     } else {
         // The record's signature and first fields go: only its name still names the lost message.
-        const Entry *last = first;
-        for (const Entry &e : entries)
-            last = isMessage(e) && e.header < first->header + lost ? &e : last;
-        const int record = a.indexOf(last->name, int(directory)) - 46;
-        QVERIFY(record > directory);
         a.remove(record + 16 + put, -put);
     }
     a.remove(int(first->header), lost);

@@ -475,8 +475,14 @@ bool CentralDirectory::resolve(size_t i, BufferedArchiveReader &r)
         // where its own record says or the bytes have this entry's CRC-32: a directory whose
         // offsets are all shifted would otherwise place every entry on other entries' bytes.
         const qint64 d = nextStart(i) - e.csize;
-        if (d >= nameEnd && d - nameEnd <= 0xFFFF && (nextVerified(i, r) || searchedCrcMatches(d, e.csize, e.crc, r)))
+        const bool nextHolds = nextVerified(i, r);
+        if (d >= nameEnd && d - nameEnd <= 0xFFFF && (nextHolds || searchedCrcMatches(d, e.csize, e.crc, r)))
             data = d;
+        // Bytes put in behind its data moved the next header on: the data starts before that place.
+        const qint64 before = data >= 0 && nextHolds && e.crc != 0 && !searchedCrcMatches(d, e.csize, e.crc, r)
+            ? textStartVerified(i, d, r)
+            : -1;
+        data = before >= 0 ? before : data;
     }
     const qint64 next = nextStart(i);
     if (data < 0 || data > next || e.csize > next - data || insideResolvedBefore(i))

@@ -133,6 +133,8 @@ private Q_SLOTS:
     void nulsPutIntoMessageName();
     void messageNameNamesNoMessage_data();
     void messageNameNamesNoMessage();
+    void headerLostBytesPutBehind_data();
+    void headerLostBytesPutBehind();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -1941,6 +1943,43 @@ void EdgeDamageTest::messageNameNamesNoMessage()
     // The save files it by the name the scan told.
     const QByteArray told = MailNamesTold.value(message.header + 30);
     QVERIFY2(told.isEmpty() || told.contains("/Outlook PST/Drafts/") == sameFolder, told.constData());
+}
+
+void EdgeDamageTest::headerLostBytesPutBehind_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<int>("kept");  // bytes of its header's extra that stand before its data
+    QTest::addColumn<int>("put");   // random bytes put in between its data and the next header
+    for (const char *entry : {"Contacts.xml", "Calendar.xml", "Tasks.xml", "Inbox/message_00000.xml"}) {
+        for (int kept : {0, 8}) {
+            for (int put : {1, 16, 579, 5000, 70000})
+                QTest::addRow("%s: header lost but %d bytes, %d put in behind", entry, kept, put)
+                    << QByteArray(entry) << kept << put;
+        }
+    }
+}
+
+void EdgeDamageTest::headerLostBytesPutBehind()
+{
+    // An entry whose header is lost where the directory's record still names it, with bytes put
+    // in behind its data: its data no longer ends at the next header, yet it is whole. Every item
+    // in the archive is read.
+    QFETCH(QByteArray, entry);
+    QFETCH(int, kept);
+    QFETCH(int, put);
+    QByteArray a = sample();
+    const QVector<qint64> intact = intactStoreCounts(a);
+    const QVector<Entry> entries = entriesOf(a);
+    const Entry *e = firstNamed(entries, entry.constData());
+    QVERIFY(e);
+    QByteArray junk(put, Qt::Uninitialized);
+    QRandomGenerator rng(quint32(put * 7 + kept));
+    for (char &c : junk)
+        c = char(rng.bounded(256));
+    a.insert(int(e->data + e->size), junk);
+    a.remove(int(e->header), int(e->data - e->header - kept));
+    scanBytes(a);
+    QVERIFY2(storeCounts() == intact, qPrintable(report()));
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

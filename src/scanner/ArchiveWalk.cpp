@@ -157,10 +157,12 @@ qint64 ArchiveWalker::stepUnknown(qint64 pos)
         && qPopulationCount(word ^ kLocalHeaderSig) <= 2 && readLocalHeader(pos, &h) && archiveName(h.name);
     if (flipped)
         EntriesReadElsewhere << EntryLine(h.name, pos, QStringLiteral(": its local header's signature is damaged"));
-    const bool read = flipped || (word == kLocalHeaderSig && readLocalHeader(pos, &h));
+    bool read = flipped || (word == kLocalHeaderSig && readLocalHeader(pos, &h));
     if (word == kLocalHeaderSig && (!read || !archiveName(h.name))) {
         if (const qint64 next = attachmentByOwnName(pos); next > pos)
             return next;
+        // Bytes put into its fields: its lengths are damage, and would lead past its text.
+        read = read && !ownNameBehind(pos);
     }
     if (read) {
         if (archiveName(h.name) && h.method != 0 && describesNothing(h))

@@ -264,6 +264,9 @@ private:
     // bytes, read by the name behind them where a size among them ends at the next entry:
     // returns where the walk goes on, or -1 (HeaderByName.cpp).
     qint64 attachmentByOwnName(qint64 pos);
+    // Whether a name in this archive's folders stands within the reach of bytes put into the
+    // fields of the header at pos, before any other signature: its fields are then damage.
+    bool ownNameBehind(qint64 pos);
     // The CRC-32 of a data descriptor at at that gives size bytes; false when none stands there.
     bool descriptorCrc(qint64 at, qint64 size, quint32 *crc);
     // Whether pos lies inside the data of the last attachment listed.

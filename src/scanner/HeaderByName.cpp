@@ -119,6 +119,15 @@ int attachmentNameTail(const QByteArray &bytes, int end)
     return underscore >= name.lastIndexOf('/') + 2 && attachmentNumbered(name, underscore) ? start : -1;
 }
 
+bool ArchiveWalker::ownNameBehind(qint64 pos)
+{
+    const qint64 reach = qMin(m_limit, pos + 30 + kFieldShift + 9);
+    QByteArray bytes(int(qMax<qint64>(0, reach - pos)), Qt::Uninitialized);
+    bytes.resize(int(qMax<qint64>(0, m_reader->read(pos, bytes.data(), bytes.size()))));
+    const int next = bytes.indexOf(QByteArray("PK\x03\x04", 4), 4);
+    return nameStart(bytes, next < 0 ? bytes.size() : next) >= 0;
+}
+
 qint64 ArchiveWalker::attachmentByOwnName(qint64 pos)
 {
     if (insideLastAttachment(pos) || pos >= m_limit)

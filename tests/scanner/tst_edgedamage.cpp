@@ -588,10 +588,11 @@ void EdgeDamageTest::storeFieldsShifted()
 void EdgeDamageTest::messageFieldsFarShifted_data()
 {
     QTest::addColumn<int>("at");      // the header field the bytes are put into
-    QTest::addColumn<int>("change");  // bytes put in: past where a name is looked for behind a signature
+    QTest::addColumn<int>("change");  // bytes put in: NULs within where a name is looked for behind a
+                                      // signature, other bytes past it
     QTest::addColumn<int>("end");     // 0: the directory kept, 1: cut off, 2: the file cut inside the data
-    for (int at : {4, 8, 14, 22, 28}) {
-        for (int change : {65, 194, 300, 470, 600, 5000}) {
+    for (int at : {4, 8, 10, 14, 22, 28}) {
+        for (int change : {5, 16, 30, 64, 65, 194, 300, 470, 600, 5000}) {
             for (int end : {0, 1, 2})
                 QTest::addRow("%d bytes put in at byte %d, %s", change, at,
                               end == 0   ? "directory kept"
@@ -626,7 +627,7 @@ void EdgeDamageTest::messageFieldsFarShifted()
     CleanScanResults();
     QByteArray fill(change, Qt::Uninitialized);
     for (int i = 0; i < change; ++i)
-        fill[i] = char(i * 37 + 11);
+        fill[i] = change < 65 ? '\0' : char(i * 37 + 11);
     a.insert(int(e->header + at), fill);
     scanBytes(a);
     QVERIFY2(MailItemCount == intact, qPrintable(report()));

@@ -348,9 +348,15 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         // A record of a name outside this archive's folders beside records inside them is a
         // copy of a zip's own directory (an attachment's) put among them: its header of that name
         // is that zip's part, inside the attachment, never this archive's entry.
-        if (at < 0 && e.nameLength > 0
-            && (!ownNames() || archiveName(e.name) || classifyEntry(e.name) == EntryRole::Categories))
+        const bool ours =
+            e.nameLength > 0 && (!ownNames() || archiveName(e.name) || classifyEntry(e.name) == EntryRole::Categories);
+        if (at < 0 && ours)
             at = findHeader(e, last, expected[j - i], r);
+        // A record moved by the directory's shift where its entry moved by less (bytes lost in two
+        // places) is found ahead of headers that stand before it: those are looked for from the
+        // header before the first record looked for, which keeps the list sorted up to it.
+        if (at < 0 && ours && last > first)
+            at = findHeader(e, first, expected[j - i], r);
         if (at < 0)
             continue;
         e.movedFrom = e.headerOffset;

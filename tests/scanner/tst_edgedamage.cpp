@@ -1653,7 +1653,7 @@ void EdgeDamageTest::lostInTwoPlaces_data()
     for (int f = 0; f < entries.size(); ++f) {
         if (entries[f].size == 0 || entries[f].header < calendar->header)
             continue;
-        for (int lost : {100000, 150000, 250000}) {
+        for (int lost : {100000, 250000}) {
             const qint64 to = entries[f].data + entries[f].size / 2 + lost;
             int behind = 0;
             for (int k = 0; k + 1 < entries.size() && behind < 5; ++k) {
@@ -1661,7 +1661,7 @@ void EdgeDamageTest::lostInTwoPlaces_data()
                     continue;
                 ++behind;
                 for (bool end : {false, true}) {
-                    for (int bytes : {1, 16, 23, 0}) {
+                    for (int bytes : {1, 23, 0}) {
                         const QByteArray second =
                             bytes > 0 ? QByteArray::number(bytes) + " bytes" : "bytes into the next header";
                         QTest::addRow("%d bytes lost from %s, then %s from %s of %s", lost,

@@ -328,6 +328,7 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
     std::vector<qint64> expected(m_entries.size() - i);
     qint64 last = first;
     qint64 delta = i > 0 && m_entries[i - 1].shifted ? m_shift : 0;
+    bool behind = false;  // a header found before the one found at the record before it
     for (size_t j = i; j < m_entries.size() && !bStopFlag; ++j) {
         CentralEntry &e = m_entries[j];
         expected[j - i] = e.shifted ? e.headerOffset : shifted(e.headerOffset, delta);
@@ -348,9 +349,17 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         // A record of a name outside this archive's folders beside records inside them is a
         // copy of a zip's own directory (an attachment's) put among them: its header of that name
         // is that zip's part, inside the attachment, never this archive's entry.
-        if (at < 0 && e.nameLength > 0
-            && (!ownNames() || archiveName(e.name) || classifyEntry(e.name) == EntryRole::Categories))
+        const bool ours =
+            e.nameLength > 0 && (!ownNames() || archiveName(e.name) || classifyEntry(e.name) == EntryRole::Categories);
+        if (at < 0 && ours)
             at = findHeader(e, last, expected[j - i], r);
+        // A record moved by the directory's shift where its entry moved by less (bytes lost in two
+        // places) is found ahead of headers that stand before it: those are looked for from the
+        // header before the first record looked for, which keeps the list sorted up to it.
+        if (at < 0 && ours && last > first) {
+            at = findHeader(e, first, expected[j - i], r);
+            behind = behind || (at >= 0 && at < last);
+        }
         if (at < 0)
             continue;
         e.movedFrom = e.headerOffset;
@@ -359,6 +368,33 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         e.agreeing = 1;
         e.dropped = false;
         last = at;
+    }
+    // Entries placed by their data below take the entry before theirs in the list as the one whose
+    // data ends where theirs starts. A header found before the one found at the record before it
+    // leaves the list out of file order: it is put back in the order of the records' own offsets,
+    // the order the entries were written in, which losses and shifts do not change.
+    if (behind) {
+        const auto stated = [this](const CentralEntry &e) {
+            const qint64 at = e.agreeing > 0 && e.movedFrom >= 0 ? e.movedFrom : e.headerOffset;
+            return e.shifted ? shifted(at, -m_shift) : at;
+        };
+        std::vector<size_t> order(m_entries.size() - i);
+        std::vector<qint64> offsets(order.size());
+        for (size_t k = 0; k < order.size(); ++k) {
+            order[k] = k;
+            offsets[k] = stated(m_entries[i + k]);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return offsets[a] < offsets[b]; });
+        std::vector<CentralEntry> entries;
+        std::vector<qint64> places;
+        entries.reserve(order.size());
+        places.reserve(order.size());
+        for (size_t k : order) {
+            entries.push_back(std::move(m_entries[i + k]));
+            places.push_back(expected[k]);
+        }
+        std::move(entries.begin(), entries.end(), m_entries.begin() + qint64(i));
+        expected = std::move(places);
     }
     // Headers whose own bytes were damaged: found by their names' bytes and their data's CRC-32.
     const auto after = [&r](const CentralEntry &e) {

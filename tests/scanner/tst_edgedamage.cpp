@@ -121,6 +121,8 @@ private Q_SLOTS:
     void zerosBehindEndRecord();
     void directoryFarMovedAndDamaged_data();
     void directoryFarMovedAndDamaged();
+    void lostInTwoPlaces_data();
+    void lostInTwoPlaces();
     void storeHeadLostFromNameOn_data();
     void storeHeadLostFromNameOn();
     void storeLostIntoNextName_data();
@@ -1634,6 +1636,91 @@ void EdgeDamageTest::directoryFarMovedAndDamaged()
             read = read || bytesAt(a, m->llNameOffset, m->nNameLength) == e.name;
         QVERIFY2(read || linesWith(EntriesNotRead, QString::fromUtf8(e.name)) > 0,
                  qPrintable(e.name + "\n" + report()));
+    }
+}
+
+void EdgeDamageTest::lostInTwoPlaces_data()
+{
+    QTest::addColumn<int>("first");   // the entry in the middle of whose data the first loss starts
+    QTest::addColumn<int>("lost");    // its bytes
+    QTest::addColumn<int>("second");  // the entry at (or near) whose edge the second loss starts
+    QTest::addColumn<bool>("end");    // 30 bytes before its data ends, else where its header starts
+    QTest::addColumn<int>("bytes");   // the second loss's bytes; 0: up to 16 bytes into the next header
+    const QVector<Entry> entries = entriesOf(sample());
+    const Entry *calendar = firstNamed(entries, "Calendar.xml");
+    QVERIFY(calendar);
+    // From a store before the first message, a message or an attachment; then at one of the
+    // next few entries behind that loss.
+    for (int f = 0; f < entries.size(); ++f) {
+        if (entries[f].size == 0 || entries[f].header < calendar->header)
+            continue;
+        for (int lost : {100000, 250000}) {
+            const qint64 to = entries[f].data + entries[f].size / 2 + lost;
+            int behind = 0;
+            for (int k = 0; k + 1 < entries.size() && behind < 5; ++k) {
+                if (entries[k].header <= to || entries[k].size == 0)
+                    continue;
+                ++behind;
+                for (bool end : {false, true}) {
+                    for (int bytes : {1, 23, 0}) {
+                        const QByteArray second =
+                            bytes > 0 ? QByteArray::number(bytes) + " bytes" : "bytes into the next header";
+                        QTest::addRow("%d bytes lost from %s, then %s from %s of %s", lost,
+                                      entries[f].name.constData(), second.constData(),
+                                      end ? "the data end" : "the header", entries[k].name.constData())
+                            << f << lost << k << end << bytes;
+                    }
+                }
+            }
+        }
+    }
+}
+
+void EdgeDamageTest::lostInTwoPlaces()
+{
+    // Bytes lost in two places: the directory moved by both losses, the entries between them by
+    // the first only, so records between them taken as moved by the whole shift sort among records
+    // that were not. Every message and attachment whose header and data still stand is read whole
+    // under its name.
+    QFETCH(int, first);
+    QFETCH(int, lost);
+    QFETCH(int, second);
+    QFETCH(bool, end);
+    QFETCH(int, bytes);
+    const QByteArray whole = sample();
+    const QVector<Entry> entries = entriesOf(whole);
+    const qint64 from1 = entries[first].data + entries[first].size / 2;
+    const Entry &s = entries[second];
+    const qint64 from2 = end ? s.data + s.size - 30 : s.header;
+    const qint64 lost2 = bytes > 0 ? bytes : entries[second + 1].header + 16 - from2;
+    QVERIFY(from1 + lost < from2);
+    QByteArray a = whole;
+    a.remove(int(from2), int(lost2));
+    a.remove(int(from1), lost);
+    const auto stands = [&](const Entry &x) {
+        const qint64 to = x.data + x.size;
+        return !(x.header < from1 + lost && to > from1) && !(x.header < from2 + lost2 && to > from2);
+    };
+    const auto moved = [&](qint64 at) {
+        return at - (at >= from1 + lost ? lost : 0) - (at >= from2 + lost2 ? lost2 : 0);
+    };
+    scanBytes(a);
+    for (const Entry &x : entries) {
+        if (x.size == 0 || !stands(x))
+            continue;
+        const QByteArray data = whole.mid(int(x.data), int(x.size));
+        int found = 0;
+        if (isMessage(x)) {
+            for (const MailMLRC *m : mails())
+                found += m->llDataOffset == moved(x.data) && !m->bDamaged
+                    && bytesAt(a, m->llNameOffset, m->nNameLength) == x.name;
+        } else if (x.name.contains("__Attachments/")) {
+            for (FileOffsetNode *n : attachmentNodes())
+                found += n->pEntryName == x.name && bytesAt(a, n->llDataOffset, n->llSize) == data;
+        } else {
+            continue;
+        }
+        QVERIFY2(found == 1, qPrintable(x.name + "\n" + report()));
     }
 }
 

@@ -27,6 +27,13 @@ struct AttachmentInfo {
     quint32 crc = 0;
 };
 
+// Whether bytes of CRC-32 crc are an attachment's whole: the stored CRC-32, or the one its bytes
+// were found to have where the stored one was damaged (verified, 0 for none).
+inline bool AttachmentCrcHolds(quint32 crc, quint32 stored, quint32 verified)
+{
+    return crc == stored || (verified != 0 && crc == verified);
+}
+
 // One recipient as its emailAddress entry gives it, for the writers' header lines.
 struct MailRecipient {
     QString name;     // entities decoded once; empty when the entry has none

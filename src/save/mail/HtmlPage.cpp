@@ -274,7 +274,7 @@ AttachmentCopy copyAttachment(const FileOffsetNode *node, const QString &folder,
     // What was read is kept; it is named as not what the archive stored.
     else if (done != size)
         result.reason = QStringLiteral("cut short in the archive");
-    else if (node->dwCrc32 != 0 && crc != node->dwCrc32 && (verified == 0 || crc != verified))
+    else if (node->dwCrc32 != 0 && !AttachmentCrcHolds(crc, node->dwCrc32, verified))
         result.reason = node->bSizeCut ? QStringLiteral("damaged: its size ran into the next entry, cut there")
                                        : QStringLiteral("damaged: CRC-32 %1, the archive says %2")
                                              .arg(crc, 8, 16, QLatin1Char('0'))

@@ -282,7 +282,7 @@ QString writeAttachmentData(const MailMessage &message, const FileOffsetNode *no
     switch (copy) {
     case EntryCopy::Complete:
         // The bytes are written either way; a mismatch says they are not what was stored.
-        if (crc == node->dwCrc32 || (verified != 0 && crc == verified))
+        if (AttachmentCrcHolds(crc, node->dwCrc32, verified))
             return QString();
         if (node->bSizeCut)
             return QStringLiteral("damaged: its size ran into the next entry, cut there");

@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -120,17 +121,32 @@ public:
     {
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_largest = qMax(m_largest, m_clock.restart());
+            const qint64 waited = runQueueMs();
+            m_largest = qMax(m_largest, m_clock.restart() - (waited - m_waited));
+            m_waited = waited;
         });
+        m_waited = runQueueMs();
         m_clock.start();
         m_timer.start();
     }
-    qint64 largestGap() const { return qMax(m_largest, m_clock.elapsed()); }
+    qint64 largestGap() const { return qMax(m_largest, m_clock.elapsed() - (runQueueMs() - m_waited)); }
 
 private:
+    // How long this thread waited for a processor while it could run: gaps a busy machine makes,
+    // not the window's own work or waits. 0 where the kernel does not tell.
+    static qint64 runQueueMs()
+    {
+        QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+        return fields.size() >= 2 ? fields[1].toLongLong() / 1000000 : 0;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_largest = 0;
+    qint64 m_waited = 0;
 };
 
 } // namespace

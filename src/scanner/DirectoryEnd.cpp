@@ -233,10 +233,14 @@ bool CentralDirectory::locate(ArchiveSource &source, qint64 *cdOffset, qint64 *c
     // before it), or a copied one (bytes added): its records filling its place settle it.
     const qint64 moved = *cdEnd - *cdSize;
     const bool endsFile = endsArchive(r, eocd, end);
+    // A damaged 64-bit offset so far below the file that no shift reaches it moved nothing: the
+    // directory is where its size places it, its records' own offsets kept.
+    qint64 shift = 0;
+    const bool far = __builtin_sub_overflow(moved, *cdOffset, &shift);
     if (*cdOffset != moved && r.u32At(moved) == kCentralHeaderSig
-        && (r.u32At(*cdOffset) != kCentralHeaderSig || recordsFill(r, moved, *cdEnd, *count)) && endsFile
-        && !entryDataStartsAt(r, moved - *cdOffset)) {
-        m_shift = moved - *cdOffset;
+        && (far || r.u32At(*cdOffset) != kCentralHeaderSig || recordsFill(r, moved, *cdEnd, *count)) && endsFile
+        && (far || !entryDataStartsAt(r, shift))) {
+        m_shift = far ? 0 : shift;
         *cdOffset = moved;
     }
     // Bytes lost or added inside the directory: its records still end where the end records

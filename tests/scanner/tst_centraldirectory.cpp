@@ -147,6 +147,12 @@ void CentralDirectoryTest::read_data()
     QTest::newRow("directory size off by one")
         << DirectoryDamage([](Built &b) { put64(b.bytes, b.bytes.size() - 98 + 40, quint64(b.bytes.size() - 98 - directoryOffset(b.bytes) + 1)); })
         << true << 5 << 5;
+    // Offsets a damaged 64-bit field may give, far outside the file: the directory is still
+    // found where its size places it, its records' own offsets whole.
+    for (const quint64 offset : {quint64(1) << 63, (quint64(1) << 63) + 5, ~quint64(0), (quint64(1) << 62)}) {
+        QTest::addRow("directory offset %llx", static_cast<unsigned long long>(offset))
+            << DirectoryDamage([offset](Built &b) { put64(b.bytes, b.bytes.size() - 98 + 48, offset); }) << true << 5 << 5;
+    }
     QTest::newRow("entry count beyond what the size holds")
         << DirectoryDamage([](Built &b) { put64(b.bytes, b.bytes.size() - 98 + 32, quint64(1) << 40); }) << false << 0 << 0;
     // A record whose signature is smashed is still read from the fields behind it, which its

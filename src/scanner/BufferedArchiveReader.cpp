@@ -378,6 +378,8 @@ qint64 BufferedArchiveReader::findEitherByte(qint64 from, qint64 limit, char a, 
 qint64 BufferedArchiveReader::find(const char *needle, int len, qint64 from, qint64 limit)
 {
     limit = qMin(limit, m_size);
+    // Nothing lies before the file: a search from there starts at its first byte.
+    from = qMax<qint64>(0, from);
     if (len <= 0 || len >= m_capacity)
         return -1;
     while (from <= limit - len && !bStopFlag) {

@@ -482,6 +482,8 @@ bool CentralDirectory::resolve(size_t i, BufferedArchiveReader &r)
         const qint64 before = data >= 0 && nextHolds && e.crc != 0 && !searchedCrcMatches(d, e.csize, e.crc, r)
             ? textStartVerified(i, d, r)
             : -1;
+        // Found by its CRC-32 where its header was: placed by its data, as a damaged header's is.
+        e.placed = e.placed || before >= 0;
         data = before >= 0 ? before : data;
     }
     const qint64 next = nextStart(i);

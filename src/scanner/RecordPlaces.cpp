@@ -116,11 +116,6 @@ qint64 CentralDirectory::textStartVerified(size_t i, qint64 to, BufferedArchiveR
 {
     const CentralEntry &e = m_entries[i];
     qint64 from = qMax<qint64>(0, e.headerOffset);
-    // From the end of the entry before when that lies before its header; compared as a distance,
-    // as a damaged size may be near the largest number.
-    const CentralEntry *before = i > 0 ? &m_entries[i - 1] : nullptr;
-    if (before && before->dataOffset >= 0 && before->csize >= 0 && before->csize <= from - before->dataOffset)
-        from = before->dataOffset + before->csize;
     for (int tries = 0; tries < 8 && from < to; ++tries) {
         const qint64 at = r.find("<", 1, from, to);
         if (at < 0 || !spend(at - from))

@@ -1,6 +1,6 @@
-// What stands of a header whose entry was placed by its data: the name it still holds, and where
-// the bytes left of it begin when it lost its start. Only entries whose records no longer point at
-// their headers come here.
+// What stands of a header whose entry was placed by its data: the name it still holds, where the
+// bytes left of it begin when it lost its start, and where its data starts when it was lost whole.
+// Only entries whose records no longer point at their headers come here.
 
 #include "scanner/CentralDirectory.h"
 
@@ -147,6 +147,21 @@ void CentralDirectory::takeHeaderName(CentralEntry &e, qint64 header, qint64 d, 
     e.name = own;
     e.nameOffset = header + 30;
     e.renamed = true;
+}
+
+qint64 CentralDirectory::textStartVerified(size_t i, qint64 to, BufferedArchiveReader &r) const
+{
+    const CentralEntry &e = m_entries[i];
+    qint64 from = qMax<qint64>(0, e.headerOffset);
+    for (int tries = 0; tries < 8 && from < to; ++tries) {
+        const qint64 at = r.find("<", 1, from, to);
+        if (at < 0 || !spend(at - from))
+            break;
+        if (searchedCrcMatches(at, e.csize, e.crc, r))
+            return at;
+        from = at + 1;
+    }
+    return -1;
 }
 
 }  // namespace olm

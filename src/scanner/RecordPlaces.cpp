@@ -112,21 +112,6 @@ qint64 CentralDirectory::searchedFind(const char *needle, qint64 from, qint64 to
     return at;
 }
 
-qint64 CentralDirectory::textStartVerified(size_t i, qint64 to, BufferedArchiveReader &r) const
-{
-    const CentralEntry &e = m_entries[i];
-    qint64 from = qMax<qint64>(0, e.headerOffset);
-    for (int tries = 0; tries < 8 && from < to; ++tries) {
-        const qint64 at = r.find("<", 1, from, to);
-        if (at < 0 || !spend(at - from))
-            break;
-        if (searchedCrcMatches(at, e.csize, e.crc, r))
-            return at;
-        from = at + 1;
-    }
-    return -1;
-}
-
 void CentralDirectory::indexHeaders(BufferedArchiveReader &r)
 {
     m_indexed = true;

@@ -11,18 +11,29 @@
 
 namespace olm {
 
+namespace {
+
+// Where names in the archive's folders start in [from, to), in file order.
+std::vector<qint64> folderNames(BufferedArchiveReader &r, qint64 from, qint64 to)
+{
+    std::vector<qint64> names;
+    for (const char *folder : {"Local/", "Accounts/"}) {
+        const int len = int(qstrlen(folder));
+        for (qint64 q = r.find(folder, len, from, to); q >= 0; q = r.find(folder, len, q + 1, to))
+            names.push_back(q);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
 std::vector<qint64> recordTails(BufferedArchiveReader &r, qint64 from, qint64 to)
 {
     // The fields the tail keeps: CRC-32 and sizes (30 bytes back from the name), lengths (18),
     // offset (4). Only a name in one of the archive's folders is looked at.
     constexpr qint64 kKept = 30;
-    std::vector<qint64> names;
-    for (const char *folder : {"Local/", "Accounts/"}) {
-        const int len = int(qstrlen(folder));
-        for (qint64 q = r.find(folder, len, from + kKept, to); q >= 0; q = r.find(folder, len, q + 1, to))
-            names.push_back(q);
-    }
-    std::sort(names.begin(), names.end());
+    const std::vector<qint64> names = folderNames(r, from + kKept, to);
     // The last tail leads to `to`; one before it leads to the last's start, when that stands.
     std::vector<qint64> tails;
     qint64 end = to;
@@ -46,13 +57,7 @@ qint64 splicedRecord(BufferedArchiveReader &r, qint64 at, qint64 to, const uchar
     joined->clear();
     if (r.read(at, reinterpret_cast<char *>(head), kSize) != kSize)
         return -1;
-    std::vector<qint64> names;
-    for (const char *folder : {"Local/", "Accounts/"}) {
-        const int len = int(qstrlen(folder));
-        for (qint64 q = r.find(folder, len, at + kSize + 1, to); q >= 0; q = r.find(folder, len, q + 1, to))
-            names.push_back(q);
-    }
-    std::sort(names.begin(), names.end());
+    const std::vector<qint64> names = folderNames(r, at + kSize + 1, to);
     // cut: the first field byte taken from behind the bytes put in.
     const auto byte = [&](int k, int cut) { return k < cut ? head[k] : tail[k]; };
     const auto le16 = [&](int k, int cut) { return qint64(byte(k, cut) | byte(k + 1, cut) << 8); };

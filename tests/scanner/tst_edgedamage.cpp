@@ -35,6 +35,16 @@ int linesWith(const QStringList &lines, const QString &text)
     return int(std::count_if(lines.begin(), lines.end(), [&](const QString &l) { return l.contains(text); }));
 }
 
+// n bytes of any value, the same for one seed.
+QByteArray randomBytes(int n, quint32 seed)
+{
+    QByteArray bytes(n, Qt::Uninitialized);
+    QRandomGenerator rng(seed);
+    for (char &c : bytes)
+        c = char(rng.bounded(256));
+    return bytes;
+}
+
 QString report()
 {
     return (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
@@ -1615,11 +1625,7 @@ void EdgeDamageTest::directoryFarMovedAndDamaged()
     const int record = a.indexOf(last->name, int(directory)) - 46;
     QVERIFY(record > directory);
     if (cut >= 0) {
-        QByteArray junk(put, Qt::Uninitialized);
-        QRandomGenerator rng(quint32(lost + cut));
-        for (char &c : junk)
-            c = char(rng.bounded(256));
-        a.insert(record + cut, junk);
+        a.insert(record + cut, randomBytes(put, quint32(lost + cut)));
     } else if (put >= 0) {
         a.insert(int(directory + (end - directory) * 2 / 3), QByteArray(put, '\0'));
     } else {
@@ -2060,11 +2066,7 @@ void EdgeDamageTest::headerLostBytesPutBehind()
     const QVector<Entry> entries = entriesOf(a);
     const Entry *e = firstNamed(entries, entry.constData());
     QVERIFY(e);
-    QByteArray junk(put, Qt::Uninitialized);
-    QRandomGenerator rng(quint32(put * 7 + kept));
-    for (char &c : junk)
-        c = char(rng.bounded(256));
-    a.insert(int(e->data + e->size), junk);
+    a.insert(int(e->data + e->size), randomBytes(put, quint32(put * 7 + kept)));
     a.remove(int(e->header), int(e->data - e->header - kept));
     scanBytes(a);
     QVERIFY2(storeCounts() == intact, qPrintable(report()));

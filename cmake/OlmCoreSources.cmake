@@ -34,6 +34,7 @@ set(OLM_CORE_SOURCES
   src/scanner/CentralDirectory.cpp
   src/scanner/DirectoryEnd.cpp
   src/scanner/RecordTails.cpp
+  src/scanner/ChainedRecords.cpp
   src/scanner/ArchiveWalk.cpp
   src/scanner/EntryNames.cpp
   src/scanner/DamagedMailNames.cpp

@@ -1,9 +1,14 @@
 #include "platform/FreedMemory.h"
 
+#include <cstdint>
 #include <cstdlib>  // defines __GLIBC__ on the GNU C library
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 void SetUpAllocator()
@@ -30,5 +35,20 @@ void ReturnFreedMemory()
 {
 #if defined(__GLIBC__)
     malloc_trim(0);
+#endif
+}
+
+void MakePagesResident(void *start, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // The advice starts at a page's start; the page the block begins in is its own already.
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = uintptr_t(start) & ~(page - 1);
+    // Older kernels refuse the advice: the pages are then faulted in as they are written.
+    if (bytes > 0)
+        madvise(reinterpret_cast<void *>(from), uintptr_t(start) + bytes - from, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)bytes;
 #endif
 }

@@ -67,7 +67,7 @@ void ArchiveWalker::build(EntryRole role, const QString &path, qint64 end, qint6
 
 void ArchiveWalker::walk()
 {
-    m_central->read(m_source);
+    m_central->read(m_source, m_threaded ? m_thread.scanThreads() : 1);
     planJumps(m_central->found() ? m_central->start() : m_size);
     // Where the walk jumps over nearly every byte (large attachments), it reads few texts: threads
     // would cost more to start and to hand them over than they save.

@@ -1,6 +1,7 @@
 #include "scanner/CentralDirectory.h"
 
 #include "platform/ArchiveSource.h"
+#include "platform/FreedMemory.h"
 #include "platform/WorkerGlobals.h"
 #include "scanner/ArchiveWalk.h"
 #include "scanner/BufferedArchiveReader.h"
@@ -10,38 +11,6 @@
 #include <cstring>
 
 namespace olm {
-
-namespace {
-
-// The ZIP64 extra record's values, in their fixed order, for the fields the record marks.
-void applyZip64Extra(BufferedArchiveReader &r, qint64 at, qint64 end, CentralEntry *e, bool uWanted, bool cWanted,
-                     bool oWanted)
-{
-    while (at + 4 <= end) {
-        const quint16 id = r.u16At(at);
-        const quint16 len = r.u16At(at + 2);
-        if (at + 4 + len > end)
-            return;
-        if (id == 0x0001) {
-            qint64 p = at + 4;
-            const qint64 stop = p + len;
-            if (uWanted && p + 8 <= stop) {
-                e->usize = r.i64At(p);
-                p += 8;
-            }
-            if (cWanted && p + 8 <= stop) {
-                e->csize = r.i64At(p);
-                p += 8;
-            }
-            if (oWanted && p + 8 <= stop)
-                e->headerOffset = r.i64At(p);
-            return;
-        }
-        at += 4 + len;
-    }
-}
-
-}  // namespace
 
 void CentralEntry::settleName()
 {
@@ -58,7 +27,7 @@ size_t CentralDirectory::firstAtOrAfter(qint64 pos) const
     return size_t(it - m_entries.begin());
 }
 
-bool CentralDirectory::read(ArchiveSource &source)
+bool CentralDirectory::read(ArchiveSource &source, int threads)
 {
     m_entries.clear();
     m_start = -1;
@@ -69,6 +38,8 @@ bool CentralDirectory::read(ArchiveSource &source)
     m_shifted = 0;
     m_sizeDamaged = false;
     m_relocated = m_indexed = false;
+    m_namesOnThreads = false;
+    m_namesFreed = 0;
     m_headers.clear();
     m_searched = 0;
     m_size = source.size();
@@ -76,7 +47,8 @@ bool CentralDirectory::read(ArchiveSource &source)
     if (!locate(source, &cdOffset, &cdSize, &count, &cdEnd))
         return false;
     m_start = cdOffset;
-    parseRecords(source, cdOffset, cdSize, count);
+    if (!parseChained(source, cdOffset, cdSize, count, threads))
+        parseRecords(source, cdOffset, cdSize, count);
     if (m_shift != 0 || m_sizeDamaged) {
         // A moved or damaged directory is taken only when it lists the archive's own folders: the
         // last attachment of an archive without a directory may be an archive that ends the file.
@@ -138,30 +110,8 @@ void CentralDirectory::parseRecords(ArchiveSource &source, qint64 cdOffset, qint
         return found < 0 ? limit : found;
     };
     qint64 i = 0;
-    // Reads the record whose fixed fields start at fields (its head lost when !head: no method
-    // is read from it, the archive's entries are stored); false when its name cannot be read.
-    // joined: the fixed fields of a record with bytes put in among them, its name at fields + 46.
     const auto entryAt = [&](qint64 fields, bool head, const uchar *joined, CentralEntry &e) {
-        const auto u16 = [&](int k) { return joined ? quint16(joined[k] | joined[k + 1] << 8) : r.u16At(fields + k); };
-        const auto u32 = [&](int k) {
-            return joined ? quint32(u16(k) | quint32(u16(k + 2)) << 16) : r.u32At(fields + k);
-        };
-        const quint16 n = u16(28);
-        const quint16 m = u16(30);
-        e.method = head ? u16(10) : 0;
-        e.crc = u32(16);
-        const quint32 c32 = u32(20);
-        const quint32 u32v = u32(24);
-        const quint32 o32 = u32(42);
-        e.csize = c32;
-        e.usize = u32v;
-        e.headerOffset = o32;
-        applyZip64Extra(r, fields + kCentralRecordSize + n, fields + kCentralRecordSize + n + m, &e, u32v == kAll32,
-                        c32 == kAll32, o32 == kAll32);
-        e.nameLength = n;
-        e.nameOffset = fields + kCentralRecordSize;
-        e.name.resize(n);
-        return r.read(e.nameOffset, e.name.data(), n) == n;
+        return readRecordFields(r, fields, head, joined, e);
     };
     // Takes the record; a tail is found in damaged bytes, so its fields may be damaged too.
     const auto add = [&](qint64 fields, bool head, bool gapAfter, bool tail, const uchar *joined = nullptr) {
@@ -169,7 +119,6 @@ void CentralDirectory::parseRecords(ArchiveSource &source, qint64 cdOffset, qint
         if (!entryAt(fields, head, joined, e))
             return false;
         e.gapAfter = gapAfter;
-        const quint16 n = e.nameLength;
         ++i;
         if (tail && !tailHolds(e, cdOffset, headers))
             return true;
@@ -192,7 +141,7 @@ void CentralDirectory::parseRecords(ArchiveSource &source, qint64 cdOffset, qint
         agreeing.push_back(agrees);
         // Local headers lie before the directory; a record pointing elsewhere is damage, kept
         // only to be named when no local header of its name is found.
-        e.dropped = e.dropped || e.headerOffset < 0 || e.headerOffset > cdOffset - 30 - n || e.csize < 0 || e.usize < 0;
+        e.dropped = e.dropped || recordOutside(e, cdOffset);
         m_entries.push_back(std::move(e));
         return true;
     };
@@ -346,8 +295,13 @@ bool CentralDirectory::startsAt(qint64 pos) const
 
 void CentralDirectory::passed(size_t i)
 {
-    if (i < m_entries.size())
-        QByteArray().swap(m_entries[i].name);
+    if (i >= m_entries.size() || m_entries[i].name.isNull())
+        return;
+    QByteArray().swap(m_entries[i].name);
+    // Names made on the directory's threads lie in memory the lists never reuse: every so many,
+    // what they held goes back to the system, or the scan's peak grows by all of them.
+    if (m_namesOnThreads && ++m_namesFreed % 16384 == 0)
+        ReturnFreedMemory();
 }
 
 bool CentralDirectory::nextVerified(size_t i, BufferedArchiveReader &r)

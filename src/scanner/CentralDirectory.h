@@ -53,14 +53,23 @@ std::vector<qint64> recordTails(BufferedArchiveReader &r, qint64 from, qint64 to
 // record's (like, 46 bytes, or null) first; -1 when no name in the archive's folders fits.
 // Costs a read of the range and a few looks at each name in it.
 using JoinedFields = std::array<uchar, 46>;
+// Reads into e the record whose fixed fields start at fields (or, when joined is not null, are
+// those 46 bytes, its name still read at fields + 46); with its head lost (!head) no method is
+// read, the archive's entries being stored. False when its name cannot be read.
+bool readRecordFields(BufferedArchiveReader &r, qint64 fields, bool head, const uchar *joined, CentralEntry &e);
+// Whether a record points outside the bytes before the directory at cdOffset, or gives a
+// negative size: damage, kept only to be named when no header of its name is found.
+bool recordOutside(const CentralEntry &e, qint64 cdOffset);
 qint64 splicedRecord(BufferedArchiveReader &r, qint64 at, qint64 to, const uchar *like,
                      std::vector<JoinedFields> *joined);
 
 class CentralDirectory {
 public:
     // Reads the end records and the directory of source; false (and no entries) when none is
-    // found. Entries come sorted by local header offset, their data not yet resolved.
-    bool read(ArchiveSource &source);
+    // found. Entries come sorted by local header offset, their data not yet resolved. With
+    // threads > 1 an intact directory of many records is read on up to that many threads; the
+    // entries are the same.
+    bool read(ArchiveSource &source, int threads = 1);
     // Places entry i's data, reading its local header through r: the header's own data offset
     // when it agrees with the entry, else where the data must end (at the next record). Entries
     // whose headers lie inside its data are dropped. False when the entry cannot be placed.
@@ -168,6 +177,9 @@ private:
     void indexHeaders(BufferedArchiveReader &r);
     bool locate(ArchiveSource &source, qint64 *cdOffset, qint64 *cdSize, qint64 *count, qint64 *cdEnd);
     void parseRecords(ArchiveSource &source, qint64 cdOffset, qint64 cdSize, qint64 count);
+    // The records of an intact directory (each leading to the next, count of them filling
+    // cdSize, none moved) read on threads; false, and nothing read, for any other directory.
+    bool parseChained(ArchiveSource &source, qint64 cdOffset, qint64 cdSize, qint64 count, int threads);
     // In a moved archive, records whose headers do not agree, moved as much as the directory
     // where only that keeps them in order between the records whose headers agree.
     void moveDamagedAmongMoved(const std::vector<bool> &agreeing, qint64 cdOffset);
@@ -196,6 +208,8 @@ private:
     // header is not where it points.
     std::vector<std::pair<quint64, qint64>> m_headers;
     bool m_indexed = false;
+    bool m_namesOnThreads = false;  // the records were read on threads of their own
+    qint64 m_namesFreed = 0;
     mutable qint64 m_searched = 0;  // bytes the searches for damaged data checked by their CRC-32
 };
 

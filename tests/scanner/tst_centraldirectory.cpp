@@ -7,11 +7,14 @@
 #include "platform/ArchiveSource.h"
 #include "scanner/BufferedArchiveReader.h"
 #include "scanner/CentralDirectory.h"
+#include "scanner/ScanGlobals.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 
 #include <functional>
+#include <memory>
+#include <tuple>
 
 namespace {
 
@@ -129,6 +132,8 @@ private Q_SLOTS:
     void signatureInDamagedHeader();
     void unplaceableRecordsReadOnce_data();
     void unplaceableRecordsReadOnce();
+    void threadsReadAsOne_data();
+    void threadsReadAsOne();
 };
 
 void CentralDirectoryTest::read_data()
@@ -444,6 +449,144 @@ void CentralDirectoryTest::unplaceableRecordsReadOnce()
     }
     QVERIFY2(read[1] <= 10 * read[0], qPrintable(QStringLiteral("%1 bytes read, intact %2").arg(read[1]).arg(read[0])));
     CleanScanResults();
+}
+
+
+namespace {
+
+// Enough stored entries for a directory read on threads: 40,000 of a few bytes each.
+const QByteArray &manyEntries()
+{
+    static const QByteArray bytes = [] {
+        TestArchiveBuilder b;
+        for (int n = 0; n < 40000; ++n)
+            b.addEntry(QStringLiteral("Local/f%1/att%2").arg(n % 7).arg(n, 5, 10, QLatin1Char('0')),
+                       QByteArray::number(n));
+        return b.finish();
+    }();
+    return bytes;
+}
+
+// The fixed fields of record k, its name's length and its ZIP64 extra's values.
+struct RecordAt {
+    qint64 at = 0;
+    qint64 extra = 0;  // the extra's values: sizes at +4 and +12, the header's offset at +20
+};
+RecordAt recordAt(const QByteArray &a, int k)
+{
+    const qint64 at = nthRecord(a, k);
+    const int n = quint8(a[int(at + 28)]) | quint8(a[int(at + 29)]) << 8;
+    return {at, at + 46 + n};
+}
+
+void endRecordPut(QByteArray &a, int field, qint64 v)
+{
+    put64(a, a.size() - 98 + field, quint64(v));
+}
+
+}  // namespace
+
+using BytesDamage = std::function<void(QByteArray &)>;
+Q_DECLARE_METATYPE(BytesDamage)
+
+// An intact directory of many records is read on threads: whatever stands in it, each entry, its
+// flags and the lines read are the one-thread read's, with reads cut short or whole.
+void CentralDirectoryTest::threadsReadAsOne_data()
+{
+    QTest::addColumn<BytesDamage>("damage");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("intact") << BytesDamage([](QByteArray &) {}) << 40000 << true;
+    for (const int k : {0, 1, 19999, 39999}) {
+        const QByteArray at = "record " + QByteArray::number(k);
+        QTest::newRow(at + ": signature damaged")
+            << BytesDamage([k](QByteArray &a) { a[int(recordAt(a, k).at + 3)] = 7; }) << 40000 << false;
+        QTest::newRow(at + ": name length one more") << BytesDamage([k](QByteArray &a) {
+            a[int(recordAt(a, k).at + 28)] = char(a[int(recordAt(a, k).at + 28)] + 1);
+        }) << -1 << false;
+        QTest::newRow(at + ": extra four bytes shorter") << BytesDamage([k](QByteArray &a) {
+            a[int(recordAt(a, k).at + 30)] = 24;
+        }) << -1 << false;
+        QTest::newRow(at + ": header past the directory") << BytesDamage([k](QByteArray &a) {
+            put64(a, recordAt(a, k).extra + 20, quint64(directoryOffset(a) + 100));
+        }) << 40000 << true;
+        QTest::newRow(at + ": size below zero")
+            << BytesDamage([k](QByteArray &a) { put64(a, recordAt(a, k).extra + 12, quint64(1) << 63); }) << 40000
+            << true;
+        QTest::newRow(at + ": header offset in 32 bits") << BytesDamage([k](QByteArray &a) {
+            const RecordAt r = recordAt(a, k);
+            const qint64 offset = qint64(quint8(a[int(r.extra + 20)])) | qint64(quint8(a[int(r.extra + 21)])) << 8
+                | qint64(quint8(a[int(r.extra + 22)])) << 16;
+            for (int b = 0; b < 4; ++b)
+                a[int(r.at + 42 + b)] = char(offset >> (8 * b));
+        }) << 40000 << true;
+        QTest::newRow(at + ": three bytes put in its fields")
+            << BytesDamage([k](QByteArray &a) { a.insert(int(recordAt(a, k).at + 20), "\r\r\r"); }) << -1 << false;
+    }
+    QTest::newRow("count one less") << BytesDamage([](QByteArray &a) {
+        endRecordPut(a, 24, 39999);
+        endRecordPut(a, 32, 39999);
+    }) << 39999 << true;
+    QTest::newRow("count one more") << BytesDamage([](QByteArray &a) {
+        endRecordPut(a, 24, 40001);
+        endRecordPut(a, 32, 40001);
+    }) << 40000 << false;
+    QTest::newRow("size one less") << BytesDamage([](QByteArray &a) {
+        qint64 size = 0;
+        for (int b = 7; b >= 0; --b)
+            size = size << 8 | quint8(a[a.size() - 98 + 40 + b]);
+        endRecordPut(a, 40, size - 1);
+    }) << -1 << true;
+    QTest::newRow("directory moved by five bytes")
+        << BytesDamage([](QByteArray &a) { a.insert(int(directoryOffset(a)), "\n\n\n\n\n"); }) << 40000 << true;
+    QTest::newRow("directory moved back by one byte")
+        << BytesDamage([](QByteArray &a) { a.remove(int(directoryOffset(a)) - 1, 1); }) << 40000 << true;
+}
+
+void CentralDirectoryTest::threadsReadAsOne()
+{
+    QFETCH(BytesDamage, damage);
+    QFETCH(int, entries);
+    QFETCH(bool, complete);
+    QByteArray bytes = manyEntries();
+    damage(bytes);
+    struct Read {
+        bool found = false;
+        olm::CentralDirectory cd;
+        QStringList lines;
+    };
+    const auto readWith = [&](int threads, qint64 chunk) {
+        auto read = std::make_unique<Read>();
+        EntriesReadElsewhere.clear();
+        MemoryArchiveSource source(bytes, chunk);
+        read->found = read->cd.read(source, threads);
+        read->lines = EntriesReadElsewhere;
+        return read;
+    };
+    const auto one = readWith(1, 0);
+    QVERIFY(one->found);
+    if (entries >= 0)
+        QCOMPARE(int(one->cd.entries().size()), entries);
+    QCOMPARE(one->cd.complete(), complete);
+    for (const qint64 chunk : {qint64(0), qint64(777)}) {
+        const auto many = readWith(8, chunk);
+        QCOMPARE(many->found, one->found);
+        QCOMPARE(many->cd.complete(), one->cd.complete());
+        QCOMPARE(many->cd.start(), one->cd.start());
+        QCOMPARE(many->cd.firstRecord(), one->cd.firstRecord());
+        QCOMPARE(many->lines, one->lines);
+        QCOMPARE(many->cd.entries().size(), one->cd.entries().size());
+        for (size_t i = 0; i < one->cd.entries().size(); ++i) {
+            const olm::CentralEntry &x = one->cd.entries()[i];
+            const olm::CentralEntry &y = many->cd.entries()[i];
+            const auto fields = [](const olm::CentralEntry &e) {
+                return std::make_tuple(e.headerOffset, e.dataOffset, e.csize, e.usize, e.crc, e.method, e.nameOffset,
+                                       e.nameLength, e.name, e.dropped, e.gapAfter, e.shifted, e.movedFrom, e.placed);
+            };
+            if (fields(x) != fields(y))
+                QFAIL(qPrintable(QStringLiteral("record %1 (%2) differs").arg(i).arg(QString::fromUtf8(x.name))));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(CentralDirectoryTest)

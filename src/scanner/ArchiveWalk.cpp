@@ -185,6 +185,8 @@ qint64 ArchiveWalker::stepUnknown(qint64 pos)
                 return qMax(h.dataOffset, pos + 1);
         }
         noteLostText(pos);
+        if (const qint64 past = passCopyOfWholeEntry(pos, h); past > pos)
+            return past;
         storedStoreText(&h);
         recordStartsAt(pos);
         // A folder entry ends at its header's end; an entry's data moves this on when it is read.

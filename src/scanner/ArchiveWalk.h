@@ -187,6 +187,10 @@ private:
     // An attachment read twice under one name, one copy whole by its CRC-32 and the other not:
     // the damaged copy leaves the list, with a line.
     void dropDamagedAttachmentCopies();
+    // A header at pos whose entry the directory places elsewhere, whole, while this one's bytes
+    // fail its CRC-32: bytes copied in from that entry. Named, and passed over up to where its
+    // size ends (never past the next known record); returns where the walk goes on, or -1.
+    qint64 passCopyOfWholeEntry(qint64 pos, const LocalHeader &h);
     // Attachments grown past their stated size whose CRC-32 fails as stored: where the bytes with
     // their line ends converted back verify, they are read so (LineEndNodes.cpp).
     void readLineEndsBack();

@@ -1,10 +1,12 @@
-// Attachments listed twice under one name: bytes copied from elsewhere in the archive into an
-// entry's data may hold a copy of another attachment's header and part of its data. The walk
-// reads it as an entry; a save would take that copy, the first of its name, for the attachment.
+// Entries found twice under one name: bytes copied from elsewhere in the archive into an entry's
+// data, or put in between entries, may hold a copy of another entry's header and part of its data.
+// Read as an entry, a save would take that copy (the first of its name) for the attachment, or
+// save the message twice, once cut short.
 
 #include "scanner/ArchiveWalk.h"
 
 #include "scanner/BufferedArchiveReader.h"
+#include "scanner/CentralDirectory.h"
 #include "scanner/ScanGlobals.h"
 
 #include <cstdlib>
@@ -87,6 +89,28 @@ void ArchiveWalker::dropDamagedAttachmentCopies()
         }
         n = next;
     }
+}
+
+qint64 ArchiveWalker::passCopyOfWholeEntry(qint64 pos, const LocalHeader &h)
+{
+    if (!m_central->found() || h.method != 0 || h.crc == 0 || h.csize <= 0 || m_central->startsAt(pos))
+        return -1;
+    const qint64 whole = m_central->wholeElsewhere(h.name, h.crc, pos, *m_reader);
+    if (whole < 0 || whole == h.dataOffset)
+        return -1;
+    // A copy whose own bytes hold is whole too: it is read, and its name named as repeated.
+    if (h.csize <= m_size - h.dataOffset && m_central->searchedCrcMatches(h.dataOffset, h.csize, h.crc, *m_reader))
+        return -1;
+    const qint64 end = h.csize <= m_limit - h.dataOffset ? h.dataOffset + h.csize : m_limit;
+    if (end <= pos)
+        return -1;
+    EntriesReadElsewhere << EntryLine(h.name, pos,
+                                      QStringLiteral(": a damaged copy of the entry whose data stands whole at %1 "
+                                                     "(bytes copied in from it, up to byte %2); not kept")
+                                          .arg(whole)
+                                          .arg(end));
+    noteExtent(h.dataOffset, end - h.dataOffset);
+    return end;
 }
 
 }  // namespace olm

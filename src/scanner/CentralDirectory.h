@@ -117,6 +117,12 @@ public:
     // Charges bytes a search reads to the same budget: false, and nothing charged, when it is spent.
     bool spend(qint64 bytes) const;
 
+    // Where the data of the entry of this name and stored CRC-32 stands whole elsewhere than in a
+    // header at pos: its record's header agrees, and its bytes have the CRC-32. A header at pos of
+    // that name whose own bytes fail is then a copy of it (bytes copied in from elsewhere), never
+    // an entry of its own. -1 when no such entry is known, or the searches' budget is spent.
+    qint64 wholeElsewhere(const QByteArray &name, quint32 crc, qint64 pos, BufferedArchiveReader &r);
+
     // Whether some record names a folder of this archive ("Local/", "Accounts/").
     bool ownNames();
     bool found() const { return m_start >= 0; }
@@ -211,6 +217,9 @@ private:
     bool m_namesOnThreads = false;  // the records were read on threads of their own
     qint64 m_namesFreed = 0;
     mutable qint64 m_searched = 0;  // bytes the searches for damaged data checked by their CRC-32
+    // The records by their CRC-32 (with their indexes), made when a copy of an entry is first
+    // looked for; cleared where the records are sorted again.
+    std::vector<std::pair<quint32, size_t>> m_byCrc;
 };
 
 }  // namespace olm

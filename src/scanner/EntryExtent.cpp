@@ -398,8 +398,9 @@ bool ArchiveWalker::findStoredData(const LocalHeader &h, LocalHeader *moved)
         if (size < 0 || data < nameEnd || data > m_limit || size > m_limit - data)
             return false;
         const qint64 d = m_central->dataEndingAtRecord(data, size, h.crc, nameEnd, *m_reader, &verified);
-        // Ending at a record is enough only where the header placed the data.
-        if (!verified && d == data && (data != h.dataOffset || size != h.csize))
+        // Ending at a record is enough only where the header placed the data, and with sizes that
+        // agree: where they differ, either may be the damaged one.
+        if (!verified && d == data && (data != h.dataOffset || size != h.csize || h.usize != h.csize))
             verified = m_central->searchedCrcMatches(data, size, h.crc, *m_reader);
         if (verified) {
             moved->dataOffset = d;

@@ -8,6 +8,7 @@
 #include "scanner/BufferedArchiveReader.h"
 #include "scanner/ScanGlobals.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace olm {
@@ -160,6 +161,38 @@ qint64 CentralDirectory::textStartVerified(size_t i, qint64 to, BufferedArchiveR
         if (searchedCrcMatches(at, e.csize, e.crc, r))
             return at;
         from = at + 1;
+    }
+    return -1;
+}
+
+qint64 CentralDirectory::wholeElsewhere(const QByteArray &name, quint32 crc, qint64 pos, BufferedArchiveReader &r)
+{
+    if (m_byCrc.empty()) {
+        m_byCrc.reserve(m_entries.size());
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            m_byCrc.emplace_back(m_entries[i].crc, i);
+        std::sort(m_byCrc.begin(), m_byCrc.end());
+    }
+    for (auto it = std::lower_bound(m_byCrc.begin(), m_byCrc.end(), std::make_pair(crc, size_t(0)));
+         it != m_byCrc.end() && it->first == crc; ++it) {
+        const size_t i = it->second;
+        CentralEntry &e = m_entries[i];
+        if (e.dropped || e.headerOffset == pos || e.nameLength != name.size() || e.crc != crc || !agrees(i, r))
+            continue;
+        // A record the walk has passed gave its name back: the header's, which agrees, stands.
+        QByteArray own = e.name;
+        if (own.isNull()) {
+            own.resize(e.nameLength);
+            if (r.read(e.headerOffset + 30, own.data(), e.nameLength) != e.nameLength)
+                continue;
+        }
+        if (own != name)
+            continue;
+        const qint64 data = e.dataOffset >= 0
+            ? e.dataOffset
+            : e.headerOffset + 30 + r.u16At(e.headerOffset + 26) + r.u16At(e.headerOffset + 28);
+        if (e.csize >= 0 && e.csize <= m_size - data && searchedCrcMatches(data, e.csize, crc, r))
+            return data;
     }
     return -1;
 }

@@ -436,8 +436,10 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
             placeByData(m_entries[j - 1], befores[j - 1 - i], expected[j - 1 - i], nextHeader(j - 1), r);
     }
     const auto byOffset = [](const CentralEntry &a, const CentralEntry &b) { return a.headerOffset < b.headerOffset; };
-    if (!std::is_sorted(m_entries.begin() + qint64(i), m_entries.end(), byOffset))
+    if (!std::is_sorted(m_entries.begin() + qint64(i), m_entries.end(), byOffset)) {
         std::stable_sort(m_entries.begin() + qint64(i), m_entries.end(), byOffset);
+        m_byCrc.clear();
+    }
     // Only a record moved to a place before the one before it would leave the whole list unsorted:
     // such a place is never taken (each is looked for after the previous record's header).
 }

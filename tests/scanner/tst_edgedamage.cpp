@@ -147,6 +147,10 @@ private Q_SLOTS:
     void messageNameNamesNoMessage();
     void headerLostBytesPutBehind_data();
     void headerLostBytesPutBehind();
+    void sizeBitFlippedWithoutDirectory_data();
+    void sizeBitFlippedWithoutDirectory();
+    void cutCopyOfEntry_data();
+    void cutCopyOfEntry();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -2070,6 +2074,127 @@ void EdgeDamageTest::headerLostBytesPutBehind()
     a.remove(int(e->header), int(e->data - e->header - kept));
     scanBytes(a);
     QVERIFY2(storeCounts() == intact, qPrintable(report()));
+}
+
+void EdgeDamageTest::sizeBitFlippedWithoutDirectory_data()
+{
+    QTest::addColumn<QByteArray>("part");
+    QTest::addColumn<int>("at");        // the flipped byte in the header; -k: byte k of its ZIP64 record
+    QTest::addColumn<bool>("written");  // the 32-bit sizes hold the sizes, not all ones
+    QTest::addColumn<int>("bit");       // set where it was clear, cleared where it was set
+    for (const char *part : {"/message_", "__Attachments/", "Contacts.xml", "Calendar.xml"}) {
+        for (bool written : {false, true}) {
+            const char *sizes = written ? "sizes written" : "sizes in the ZIP64 record";
+            for (int bit : {0x04, 0x40}) {
+                for (int at : {18, 19, 21, 22, 23})
+                    QTest::addRow("%s, %s: bit %02x of its header's byte %d", part, sizes, bit, at)
+                        << QByteArray(part) << at << written << bit;
+                // Its usize (bytes 4 to 11 of the record) and its csize (12 to 19).
+                for (int k : {4, 5, 11, 12, 13})
+                    QTest::addRow("%s, %s: bit %02x of its ZIP64 record's byte %d", part, sizes, bit, k)
+                        << QByteArray(part) << -k << written << bit;
+            }
+        }
+    }
+}
+
+void EdgeDamageTest::sizeBitFlippedWithoutDirectory()
+{
+    // No directory, and one bit of a stored entry's size flipped: its other size, its CRC-32 and
+    // the next header agree on where it ends, and it is read whole: every message, item and
+    // attachment as in the intact archive, none called damaged.
+    QFETCH(QByteArray, part);
+    QFETCH(int, at);
+    QFETCH(bool, written);
+    QFETCH(int, bit);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    a.truncate(int(entries.last().data + entries.last().size));
+    if (written) {
+        for (const Entry &x : entries) {
+            qToLittleEndian(quint32(x.size), a.data() + x.header + 18);
+            qToLittleEndian(quint32(x.size), a.data() + x.header + 22);
+        }
+    }
+    const QVector<qint64> intact = intactStoreCounts(a);
+    const Entry *e = firstNamed(entries, part.constData());
+    QVERIFY(e);
+    const QByteArray data = a.mid(int(e->data), int(e->size));
+    const qint64 flip = at >= 0 ? e->header + at : e->header + 30 + e->name.size() - at;
+    a[int(flip)] = char(a[int(flip)] ^ bit);
+    scanBytes(a);
+    QVERIFY2(storeCounts() == intact, qPrintable(report()));
+    for (const MailMLRC *m : mails()) {
+        QVERIFY2(!m->bDamaged, qPrintable(report()));
+        if (m->nNameLength > 0 && bytesAt(a, m->llNameOffset, m->nNameLength) == e->name)
+            QVERIFY2(bytesAt(a, m->llDataOffset, m->dwDataLength) == data, qPrintable(report()));
+    }
+    QVERIFY2(linesWith(EntriesNotRead, QString::fromUtf8(e->name)) == 0, qPrintable(report()));
+    if (part == "__Attachments/") {
+        const QList<FileOffsetNode *> nodes = attachmentNodes();
+        QVERIFY2(std::count_if(nodes.begin(), nodes.end(),
+                               [&](FileOffsetNode *n) {
+                                   return n->pEntryName == e->name && bytesAt(a, n->llDataOffset, n->llSize) == data;
+                               })
+                     == 1,
+                 qPrintable(report()));
+    }
+}
+
+void EdgeDamageTest::cutCopyOfEntry_data()
+{
+    QTest::addColumn<QByteArray>("part");
+    QTest::addColumn<int>("place");  // where the copy is put in: entries after the copied one's start (negative: before)
+    QTest::addColumn<int>("kept");   // of the copied entry's data: none, 1 byte, half, or all but 1 (-1)
+    const QVector<Entry> entries = entriesOf(sample());
+    for (const char *part : {"/message_", "__Attachments/", "Contacts.xml", "Calendar.xml"}) {
+        const int index = int(firstNamed(entries, part) - entries.data());
+        // Never before the first entry: bytes before an archive are a stub of their own.
+        for (int place : {-2, -1, 1, 2, 5}) {
+            for (int kept : {0, 1, 50, -1})
+                if (index + place > 0)
+                    QTest::addRow("%s: %s of its data copied %d entries %s it", part,
+                                  kept == 0 ? "none" : kept == 1 ? "1 byte" : kept == 50 ? "half" : "all but 1 byte",
+                                  qAbs(place), place < 0 ? "before" : "after")
+                        << QByteArray(part) << place << kept;
+        }
+    }
+}
+
+void EdgeDamageTest::cutCopyOfEntry()
+{
+    // A copy of an entry's header and the start of its data put in between two other entries (bytes
+    // copied from elsewhere in the archive), the directory kept: the entry is read once, whole,
+    // from its own place; the cut copy is named and not kept.
+    QFETCH(QByteArray, part);
+    QFETCH(int, place);
+    QFETCH(int, kept);
+    QByteArray a = sample();
+    const QVector<qint64> intact = intactStoreCounts(a);
+    const QVector<Entry> entries = entriesOf(a);
+    const Entry *e = firstNamed(entries, part.constData());
+    QVERIFY(e);
+    const int index = int(e - entries.data());
+    QVERIFY(index + place >= 0 && index + place < entries.size());
+    const qint64 size = kept == 0 ? 0 : kept == 1 ? 1 : kept == 50 ? e->size / 2 : e->size + kept;
+    const qint64 at = entries[index + place].header;
+    const qint64 copied = e->data - e->header + size;
+    a.insert(int(at), a.mid(int(e->header), int(copied)));
+    const QByteArray data = a.mid(int(at <= e->header ? e->data + copied : e->data), int(e->size));
+    scanBytes(a);
+    QVERIFY2(storeCounts() == intact, qPrintable(report()));
+    QVERIFY2(EntriesNotRead.isEmpty(), qPrintable(report()));
+    int read = 0;
+    for (const MailMLRC *m : mails()) {
+        QVERIFY2(!m->bDamaged, qPrintable(report()));
+        if (m->nNameLength > 0 && bytesAt(a, m->llNameOffset, m->nNameLength) == e->name)
+            read += bytesAt(a, m->llDataOffset, m->dwDataLength) == data;
+    }
+    for (FileOffsetNode *n : attachmentNodes())
+        read += n->pEntryName == e->name && bytesAt(a, n->llDataOffset, n->llSize) == data;
+    if (part == "/message_" || part == "__Attachments/")
+        QVERIFY2(read == 1, qPrintable(report()));
+    QVERIFY2(linesWith(EntriesReadElsewhere, QStringLiteral("a damaged copy of the entry")) == 1, qPrintable(report()));
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

@@ -108,6 +108,15 @@ QVector<StoredDay> daysOfLocalMeanTime(const char *zone)
     return days;
 }
 
+// The machines' zones the days are written on. The sanitizers look for memory faults, which one
+// machine shows as well as three (the plain build compares their bytes), and slow the writers
+// six times: three machines took most of a test's bound on a busy machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const char *const kMachines[] = {"Pacific/Apia"};
+#else
+const char *const kMachines[] = {"UTC", "Pacific/Apia", "Australia/Lord_Howe"};
+#endif
+
 }  // namespace
 
 class PimEveryDayTest : public QObject {
@@ -162,7 +171,7 @@ void PimEveryDayTest::checkDays(const QList<QPair<const char *, const char *>> &
         const QVector<StoredDay> days = daysOf(zone.first);
         QVERIFY2(days.size() > 1000, zone.first);
         QPair<QByteArray, QByteArray> first;
-        for (const char *machine : {"UTC", "Pacific/Apia", "Australia/Lord_Howe"}) {
+        for (const char *machine : kMachines) {
             qputenv("TZ", machine);
             tzset();
             const QPair<QByteArray, QByteArray> files = dayFiles(zone.second, days);

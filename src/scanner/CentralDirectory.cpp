@@ -42,6 +42,7 @@ bool CentralDirectory::read(ArchiveSource &source, int threads)
     m_namesFreed = 0;
     m_headers.clear();
     m_byCrc.clear();
+    m_bySize.clear();
     m_searched = 0;
     m_size = source.size();
     qint64 cdOffset = 0, cdSize = 0, count = 0, cdEnd = 0;

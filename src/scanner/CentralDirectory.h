@@ -123,6 +123,13 @@ public:
     // an entry of its own. -1 when no such entry is known, or the searches' budget is spent.
     qint64 wholeElsewhere(const QByteArray &name, quint32 crc, qint64 pos, BufferedArchiveReader &r);
 
+    // The record, no header of its own found, whose name ends with tail and whose size is the
+    // size bytes at data, which have its CRC-32: the entry whose header lost the head of its name.
+    // Its index, with its whole name in *name, or -1; the CRC-32s checked are charged to the
+    // searches' budget.
+    qint64 recordOfNameTail(const QByteArray &tail, qint64 data, qint64 size, BufferedArchiveReader &r,
+                            QByteArray *name);
+
     // Whether some record names a folder of this archive ("Local/", "Accounts/").
     bool ownNames();
     bool found() const { return m_start >= 0; }
@@ -220,6 +227,7 @@ private:
     // The records by their CRC-32 (with their indexes), made when a copy of an entry is first
     // looked for; cleared where the records are sorted again.
     std::vector<std::pair<quint32, size_t>> m_byCrc;
+    std::vector<std::pair<qint64, size_t>> m_bySize;  // the same by their sizes, for names' rests
 };
 
 }  // namespace olm

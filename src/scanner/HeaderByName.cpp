@@ -196,11 +196,19 @@ qint64 ArchiveWalker::attachmentByOwnName(qint64 pos)
         crc = first;
     else if (second != 0 && second != first && m_reader->crcMatches(data, size, second))
         crc = second;
+    // The rest of a name, no CRC-32 left: the record whose name ends so, with the data's size and
+    // CRC-32, gives both.
+    QByteArray recordName;
+    const qint64 record = tail && crc == 0 ? m_central->recordOfNameTail(name, data, size, *m_reader, &recordName) : -1;
+    if (record >= 0) {
+        m_central->entry(size_t(record)).used = true;
+        crc = m_central->entry(size_t(record)).crc;
+    }
     noteLostText(pos);
     recordStartsAt(pos);
     LocalHeader h;
     h.pos = pos;
-    h.name = name;
+    h.name = record >= 0 ? recordName : name;
     h.nameOffset = pos + start;
     h.nameLength = quint16(name.size());
     h.dataOffset = data;
@@ -209,13 +217,17 @@ qint64 ArchiveWalker::attachmentByOwnName(qint64 pos)
     const QString read = tail ? QStringLiteral(": its local header is damaged with the head of its name; read by "
                                                "the rest of its name")
                               : QStringLiteral(": its local header's fields are damaged; read by its name");
-    EntriesReadElsewhere << EntryLine(name, pos,
+    EntriesReadElsewhere << EntryLine(h.name, pos,
                                       read
-                                          + (crc != 0 ? QStringLiteral(", its data's size and CRC-32 verified")
-                                                      : QStringLiteral(", its data ends where the next entry starts, "
-                                                                       "but its CRC-32 was lost with the fields and "
-                                                                       "could not be checked")));
-    if (!m_central->entries().empty())
+                                          + (record >= 0 ? QStringLiteral(", and by the central directory's record "
+                                                                          "that ends with it: its data has the "
+                                                                          "record's size and CRC-32")
+                                                 : crc != 0
+                                                 ? QStringLiteral(", its data's size and CRC-32 verified")
+                                                 : QStringLiteral(", its data ends where the next entry starts, "
+                                                                  "but its CRC-32 was lost with the fields and "
+                                                                  "could not be checked")));
+    if (!m_central->entries().empty() && record < 0)
         m_localOnly.insert(name, pos);
     return dispatchEntry(h, data + size);
 }
@@ -255,16 +267,29 @@ qint64 ArchiveWalker::attachmentsByNameTail(qint64 from, qint64 to)
         h.nameLength = quint16(name.size());
         h.dataOffset = data;
         h.usize = h.csize = size;
-        EntriesReadElsewhere << EntryLine(name, h.pos,
-                                          (archiveName(name)
-                                               ? QStringLiteral(": its local header's fields are damaged; "
-                                                                "read by its name")
-                                               : QStringLiteral(": its local header is damaged with the "
-                                                                "head of its name; read by the rest of "
-                                                                "its name"))
-                                              + QStringLiteral(", its data ends where the next entry starts, but its "
-                                                               "CRC-32 was lost with the fields and could not be "
-                                                               "checked"));
+        // The rest of a name: the record whose name ends so, with the data's size and CRC-32,
+        // gives the whole name and the CRC-32.
+        QByteArray recordName;
+        const qint64 record =
+            archiveName(name) ? -1 : m_central->recordOfNameTail(name, data, size, *m_reader, &recordName);
+        if (record >= 0) {
+            m_central->entry(size_t(record)).used = true;
+            h.name = recordName;
+            h.crc = m_central->entry(size_t(record)).crc;
+        }
+        EntriesReadElsewhere << EntryLine(
+            h.name, h.pos,
+            (archiveName(name) ? QStringLiteral(": its local header's fields are damaged; "
+                                                "read by its name")
+                               : QStringLiteral(": its local header is damaged with the "
+                                                "head of its name; read by the rest of "
+                                                "its name"))
+                + (record >= 0 ? QStringLiteral(", and by the central directory's record that "
+                                                "ends with it: its data has the record's size "
+                                                "and CRC-32")
+                               : QStringLiteral(", its data ends where the next entry starts, "
+                                                "but its CRC-32 was lost with the fields and "
+                                                "could not be checked")));
         noteExtent(data, size);
         appendAttachmentNode(h, true);
         from = data + size;

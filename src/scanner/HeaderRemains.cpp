@@ -197,4 +197,35 @@ qint64 CentralDirectory::wholeElsewhere(const QByteArray &name, quint32 crc, qin
     return -1;
 }
 
+qint64 CentralDirectory::recordOfNameTail(const QByteArray &tail, qint64 data, qint64 size, BufferedArchiveReader &r,
+                                          QByteArray *whole)
+{
+    if (m_bySize.empty()) {
+        m_bySize.reserve(m_entries.size());
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            m_bySize.emplace_back(m_entries[i].csize, i);
+        std::sort(m_bySize.begin(), m_bySize.end());
+    }
+    for (auto it = std::lower_bound(m_bySize.begin(), m_bySize.end(), std::make_pair(size, size_t(0)));
+         it != m_bySize.end() && it->first == size; ++it) {
+        CentralEntry &e = m_entries[it->second];
+        // One whose header stands further on is read there.
+        if (e.used || e.method != 0 || e.csize != size || e.nameLength <= tail.size()
+            || (e.agreeing > 0 && e.headerOffset > data))
+            continue;
+        // A record the walk has passed gave its name back: the directory's own bytes hold it.
+        QByteArray name = e.name;
+        if (name.isNull()) {
+            name.resize(e.nameLength);
+            if (r.read(e.nameOffset, name.data(), e.nameLength) != e.nameLength)
+                continue;
+        }
+        if (name.endsWith(tail) && searchedCrcMatches(data, size, e.crc, r)) {
+            *whole = name;
+            return qint64(it->second);
+        }
+    }
+    return -1;
+}
+
 }  // namespace olm

@@ -439,6 +439,7 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
     if (!std::is_sorted(m_entries.begin() + qint64(i), m_entries.end(), byOffset)) {
         std::stable_sort(m_entries.begin() + qint64(i), m_entries.end(), byOffset);
         m_byCrc.clear();
+        m_bySize.clear();
     }
     // Only a record moved to a place before the one before it would leave the whole list unsorted:
     // such a place is never taken (each is looked for after the previous record's header).

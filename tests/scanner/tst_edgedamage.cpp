@@ -151,6 +151,8 @@ private Q_SLOTS:
     void sizeBitFlippedWithoutDirectory();
     void cutCopyOfEntry_data();
     void cutCopyOfEntry();
+    void attachmentNameHeadWithDirectory_data();
+    void attachmentNameHeadWithDirectory();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -2195,6 +2197,60 @@ void EdgeDamageTest::cutCopyOfEntry()
     if (part == "/message_" || part == "__Attachments/")
         QVERIFY2(read == 1, qPrintable(report()));
     QVERIFY2(linesWith(EntriesReadElsewhere, QStringLiteral("a damaged copy of the entry")) == 1, qPrintable(report()));
+}
+
+void EdgeDamageTest::attachmentNameHeadWithDirectory_data()
+{
+    QTest::addColumn<int>("before");  // entries before the attachment whose header the loss starts in
+    QTest::addColumn<int>("at");      // the field it starts in
+    QTest::addColumn<int>("name");    // bytes of the attachment's name lost, as above
+    QTest::addColumn<bool>("zip");
+    for (int before : {0, 1, 3}) {
+        for (int at : {0, 8, 26}) {
+            for (int name : {7, 30, -1, -2}) {
+                for (bool zip : {false, true})
+                    QTest::addRow("from byte %d of the header %d entries before, %s of the name, a %s", at, before,
+                                  name == -1   ? "all but the last part"
+                                  : name == -2 ? "all and the last part's first byte"
+                                               : qPrintable(QStringLiteral("%1 bytes").arg(name)),
+                                  zip ? "zip" : "document")
+                        << before << at << name << zip;
+            }
+        }
+    }
+}
+
+void EdgeDamageTest::attachmentNameHeadWithDirectory()
+{
+    // Bytes lost from a header (the attachment's, or one a few entries before it) through the
+    // head of the attachment's name, the directory kept: the record whose name ends with the
+    // rest, and whose size and CRC-32 the data has, gives the attachment its whole name.
+    QFETCH(int, before);
+    QFETCH(int, at);
+    QFETCH(int, name);
+    QFETCH(bool, zip);
+    QByteArray a;
+    Entry e;
+    QVERIFY(withoutDirectory(zip, &a, &e));
+    a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    const int index = int(std::find_if(entries.begin(), entries.end(), [&](const Entry &x) { return x.header == e.header; })
+                          - entries.begin());
+    QVERIFY(index >= before);
+    const QByteArray data = a.mid(int(e.data), int(e.size));
+    const int lostOfName = name == -1 ? e.name.lastIndexOf('/') - 3 : name == -2 ? e.name.lastIndexOf('/') + 2 : name;
+    const qint64 from = entries[index - before].header + at;
+    a.remove(int(from), int(e.header + 30 + lostOfName - from));
+    scanBytes(a);
+    int found = 0;
+    for (FileOffsetNode *n : attachmentNodes())
+        found += n->pEntryName == e.name && bytesAt(a, n->llDataOffset, n->llSize) == data;
+    // Known gap: a document's name cut to its own part, behind a loss that took the entries
+    // before it whole, is neither read by that part nor placed by its record.
+    if (before == 3 && at == 0 && name < 0 && !zip)
+        QEXPECT_FAIL("", "a document's name cut to its own part behind a loss of whole entries", Abort);
+    QVERIFY2(found == 1, qPrintable(report()));
+    QVERIFY2(linesWith(EntriesNotRead, QString::fromUtf8(e.name)) == 0, qPrintable(report()));
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

@@ -157,7 +157,9 @@ qint64 ArchiveWalker::stepUnknown(qint64 pos)
         && qPopulationCount(word ^ kLocalHeaderSig) <= 2 && readLocalHeader(pos, &h) && archiveName(h.name);
     if (flipped)
         EntriesReadElsewhere << EntryLine(h.name, pos, QStringLiteral(": its local header's signature is damaged"));
-    bool read = flipped || (word == kLocalHeaderSig && readLocalHeader(pos, &h));
+    // A name that runs on into an item's markup lost its end, and the entry's text its start,
+    // with bytes lost behind the folder: what follows is that text's rest, not an attachment.
+    bool read = flipped || (word == kLocalHeaderSig && readLocalHeader(pos, &h) && !nameRunsIntoMarkup(h.name));
     if (word == kLocalHeaderSig && (!read || !archiveName(h.name))) {
         if (const qint64 next = attachmentByOwnName(pos); next > pos)
             return next;

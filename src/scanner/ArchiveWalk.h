@@ -36,6 +36,9 @@ EntryRole classifyEntry(const QByteArray &name);
 // Whether a raw entry name lies in the archive's own folders ("Local/", "Accounts/"): the parts of
 // a zip stored as an attachment never do.
 bool archiveName(const QByteArray &name);
+// Whether a name holds an item's markup (an attribute, a tag's end and the next's start, a close
+// tag): no name the writers give does; a damaged header's name ran on into the text behind it.
+bool nameRunsIntoMarkup(const QByteArray &name);
 // Whether the bytes behind the underscore at `underscore` are an attachment's number: one digit
 // or more, nothing else.
 bool attachmentNumbered(const QByteArray &name, int underscore);

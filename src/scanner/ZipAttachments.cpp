@@ -26,6 +26,11 @@ bool archiveName(const QByteArray &name)
     return name.startsWith("Local/") || name.startsWith("Accounts/");
 }
 
+bool nameRunsIntoMarkup(const QByteArray &name)
+{
+    return name.contains(" xml:space=\"") || name.contains("\"><") || name.contains("</");
+}
+
 bool ArchiveWalker::archiveHeaderAt(qint64 pos)
 {
     if (m_reader->u32At(pos) != kLocalHeaderSig)

@@ -7,6 +7,7 @@
 #include "ScanTestUtil.h"
 #include "TestArchiveBuilder.h"
 #include "platform/Crc32.h"
+#include "scanner/ArchiveWalk.h"
 #include "scanner/ScanGlobals.h"
 
 #include <QFile>
@@ -153,6 +154,8 @@ private Q_SLOTS:
     void cutCopyOfEntry();
     void attachmentNameHeadWithDirectory_data();
     void attachmentNameHeadWithDirectory();
+    void messageNameRunsIntoText_data();
+    void messageNameRunsIntoText();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -2251,6 +2254,46 @@ void EdgeDamageTest::attachmentNameHeadWithDirectory()
         QEXPECT_FAIL("", "a document's name cut to its own part behind a loss of whole entries", Abort);
     QVERIFY2(found == 1, qPrintable(report()));
     QVERIFY2(linesWith(EntriesNotRead, QString::fromUtf8(e.name)) == 0, qPrintable(report()));
+}
+
+void EdgeDamageTest::messageNameRunsIntoText_data()
+{
+    QTest::addColumn<int>("from");  // the byte of the message's name the loss starts at
+    QTest::addColumn<int>("into");  // bytes of its text lost with the rest of the name and the extra
+    QTest::addColumn<bool>("directory");
+    for (int from : {6, 20, 45}) {
+        for (int into : {40, 90, 200, 600}) {
+            for (bool directory : {false, true})
+                QTest::addRow("from byte %d of the name, %d bytes of its text, %s", from, into,
+                              directory ? "directory kept" : "no directory")
+                    << from << into << directory;
+        }
+    }
+}
+
+void EdgeDamageTest::messageNameRunsIntoText()
+{
+    // Bytes lost from a message's name through the start of its text: the name read by its length
+    // runs on into the text's markup. That is no attachment of a strange name, silently kept and
+    // never saved: the message's loss is named, and the other messages are read.
+    QFETCH(int, from);
+    QFETCH(int, into);
+    QFETCH(bool, directory);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    const Entry *e = firstNamed(entries, "/message_");
+    QVERIFY(e);
+    if (!directory)
+        a.truncate(int(entries.last().data + entries.last().size));
+    a.remove(int(e->header + 30 + from), int(e->data - e->header - 30 - from + into));
+    scanBytes(a);
+    QVERIFY2(MailItemCount >= 6, qPrintable(report()));
+    bool named = !EntriesNotRead.isEmpty();
+    for (const MailMLRC *m : mails())
+        named = named || m->bDamaged;
+    QVERIFY2(named, qPrintable(report()));
+    for (FileOffsetNode *n : attachmentNodes())
+        QVERIFY2(!olm::nameRunsIntoMarkup(QByteArray(n->pEntryName)), n->pEntryName);
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

@@ -165,16 +165,22 @@ qint64 CentralDirectory::textStartVerified(size_t i, qint64 to, BufferedArchiveR
     return -1;
 }
 
+template <typename Key>
+typename std::vector<std::pair<Key, size_t>>::const_iterator
+CentralDirectory::firstWith(std::vector<std::pair<Key, size_t>> &index, Key CentralEntry::*field, Key value) const
+{
+    if (index.empty()) {
+        index.reserve(m_entries.size());
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            index.emplace_back(m_entries[i].*field, i);
+        std::sort(index.begin(), index.end());
+    }
+    return std::lower_bound(index.cbegin(), index.cend(), std::make_pair(value, size_t(0)));
+}
+
 qint64 CentralDirectory::wholeElsewhere(const QByteArray &name, quint32 crc, qint64 pos, BufferedArchiveReader &r)
 {
-    if (m_byCrc.empty()) {
-        m_byCrc.reserve(m_entries.size());
-        for (size_t i = 0; i < m_entries.size(); ++i)
-            m_byCrc.emplace_back(m_entries[i].crc, i);
-        std::sort(m_byCrc.begin(), m_byCrc.end());
-    }
-    for (auto it = std::lower_bound(m_byCrc.begin(), m_byCrc.end(), std::make_pair(crc, size_t(0)));
-         it != m_byCrc.end() && it->first == crc; ++it) {
+    for (auto it = firstWith(m_byCrc, &CentralEntry::crc, crc); it != m_byCrc.end() && it->first == crc; ++it) {
         const size_t i = it->second;
         CentralEntry &e = m_entries[i];
         if (e.dropped || e.headerOffset == pos || e.nameLength != name.size() || e.crc != crc || !agrees(i, r))
@@ -200,14 +206,7 @@ qint64 CentralDirectory::wholeElsewhere(const QByteArray &name, quint32 crc, qin
 qint64 CentralDirectory::recordOfNameTail(const QByteArray &tail, qint64 data, qint64 size, BufferedArchiveReader &r,
                                           QByteArray *whole)
 {
-    if (m_bySize.empty()) {
-        m_bySize.reserve(m_entries.size());
-        for (size_t i = 0; i < m_entries.size(); ++i)
-            m_bySize.emplace_back(m_entries[i].csize, i);
-        std::sort(m_bySize.begin(), m_bySize.end());
-    }
-    for (auto it = std::lower_bound(m_bySize.begin(), m_bySize.end(), std::make_pair(size, size_t(0)));
-         it != m_bySize.end() && it->first == size; ++it) {
+    for (auto it = firstWith(m_bySize, &CentralEntry::csize, size); it != m_bySize.end() && it->first == size; ++it) {
         CentralEntry &e = m_entries[it->second];
         // One whose header stands further on is read there.
         if (e.used || e.method != 0 || e.csize != size || e.nameLength <= tail.size()

@@ -184,7 +184,8 @@ void ArchiveWalker::noteLostText(qint64 to, bool storeStart)
     // Bytes that end no item are only stray bytes between entries: named, nothing lost. Bytes
     // before the first entry are a stub (a self-extractor's), no damage.
     if (count == 0) {
-        if (from > 0 && !openAttachment && !storeStart)
+        // Bytes after the archive's own end records are named once, with all that follows them.
+        if (from > 0 && !openAttachment && !storeStart && (m_ownDirectoryEnd < 0 || from < m_ownDirectoryEnd))
             EntriesReadElsewhere << QStringLiteral("Archive offsets %1 to %2: %3 bytes between entries that are no "
                                                    "entry's and end no item (damage between entries)")
                                         .arg(from)
@@ -216,6 +217,45 @@ qint64 firstOf(qint64 a, qint64 b)
 
 }  // namespace
 
+qint64 ArchiveWalker::ownDirectoryFrom(qint64 first)
+{
+    // Each run of records is chained over once, from its first: linear in all.
+    if (m_central->found() || m_firstEntry < 0 || first < m_chainedTo)
+        return -1;
+    qint64 p = first, n = 0;
+    while (p <= m_size - 46 && m_reader->u32At(p) == kCentralHeaderSig && !bStopFlag) {
+        p += 46 + m_reader->u16At(p + 28) + m_reader->u16At(p + 30) + m_reader->u16At(p + 32);
+        ++n;
+    }
+    m_chainedTo = p;
+    qint64 count = 0, size = 0, offset = 0, eocd = p;
+    if (p <= m_size - 56 && m_reader->u32At(p) == 0x06064B50) {
+        count = m_reader->i64At(p + 32);
+        size = m_reader->i64At(p + 40);
+        offset = m_reader->i64At(p + 48);
+        eocd = p + 56 + 20;
+        if (m_reader->u32At(p + 56) != 0x07064B50)
+            return -1;
+    } else {
+        count = m_reader->u16At(p + 10);
+        size = m_reader->u32At(p + 12);
+        offset = m_reader->u32At(p + 16);
+    }
+    if (eocd > m_size - kEndRecordSize || m_reader->u32At(eocd) != 0x06054B50 || count != n || size != p - first)
+        return -1;
+    const qint64 end = eocd + kEndRecordSize + m_reader->u16At(eocd + 20);
+    // Its first record names the walk's first entry, in this archive's folders, moved as the
+    // directory moved: an archive inside an attachment or before this one has records of its own.
+    CentralEntry e;
+    if (end > m_size || !readRecordFields(*m_reader, first, true, nullptr, e)
+        || !(archiveName(e.name) || e.name == "Categories.xml") || e.headerOffset + (first - offset) != m_firstEntry
+        || e.nameLength != m_reader->u16At(m_firstEntry + 26) || entryNameAt(m_firstEntry + 30, e.nameLength) != e.name)
+        return -1;
+    m_ownDirectory = first;
+    m_ownDirectoryEnd = end;
+    return end;
+}
+
 void ArchiveWalker::noteCutArchive()
 {
     // An archive whose directory was found ends where it should. Without one the file was cut
@@ -230,7 +270,17 @@ void ArchiveWalker::noteCutArchive()
             noteRecordsLeft(m_strayRecords, m_central->start());
         return;
     }
-    if (m_size == 0) {
+    if (m_ownDirectory >= 0 && !m_newAfterOwn) {
+        // Its directory and end records stand whole: only bytes added behind them hid them.
+        noteRecordsLeft(m_strayRecords);
+        EntriesReadElsewhere << QStringLiteral("Archive offsets %1 to %2: %3 bytes after the archive's end records "
+                                               "(its central directory at byte %4 stands whole), added to the file "
+                                               "after it was written: headers found in them were read as they stand")
+                                    .arg(m_ownDirectoryEnd)
+                                    .arg(m_size)
+                                    .arg(m_size - m_ownDirectoryEnd)
+                                    .arg(m_ownDirectory);
+    } else if (m_size == 0) {
         EntriesNotRead << QStringLiteral("The archive is empty (0 bytes): the file was cut short before its first "
                                          "entry, and every entry of it is missing");
     } else if (!m_lastCut && m_extentEnd >= m_size) {

@@ -141,6 +141,10 @@ qint64 ArchiveWalker::stepUnknown(qint64 pos)
     if (word == kCentralHeaderSig) {
         if (m_strayRecords < 0)
             m_strayRecords = pos;
+        if (const qint64 end = ownDirectoryFrom(pos); end > pos) {
+            noteExtent(pos, end - pos);
+            return end;
+        }
         // A central record no end record led to: an embedded archive's directory, or this one's
         // with its end records lost. What follows may still hold entries, so the walk goes on:
         // over the whole record when its lengths lead to the next record, else byte by byte, so a
@@ -159,7 +163,7 @@ qint64 ArchiveWalker::stepUnknown(qint64 pos)
         EntriesReadElsewhere << EntryLine(h.name, pos, QStringLiteral(": its local header's signature is damaged"));
     // A name that runs on into an item's markup lost its end, and the entry's text its start,
     // with bytes lost behind the folder: what follows is that text's rest, not an attachment.
-    bool read = flipped || (word == kLocalHeaderSig && readLocalHeader(pos, &h) && !nameRunsIntoMarkup(h.name));
+    bool read = flipped || (word == kLocalHeaderSig && readLocalHeader(pos, &h) && !runsIntoMarkup(h));
     if (word == kLocalHeaderSig && (!read || !archiveName(h.name))) {
         if (const qint64 next = attachmentByOwnName(pos); next > pos)
             return next;
@@ -191,6 +195,7 @@ qint64 ArchiveWalker::stepUnknown(qint64 pos)
             return past;
         storedStoreText(&h);
         recordStartsAt(pos);
+        m_firstEntry = m_firstEntry < 0 ? pos : m_firstEntry;
         // A folder entry ends at its header's end; an entry's data moves this on when it is read.
         noteExtent(h.dataOffset, 0);
         if (!m_central->entries().empty() && !h.name.isEmpty())
@@ -300,7 +305,10 @@ qint64 ArchiveWalker::handleEntry(const LocalHeader &h)
     if (!verified && fits && h.name.size() < h.nameLength && !h.messageName && h.method == 0
         && classifyEntry(h.name) == EntryRole::Attachment && storeItemWithin(moved.dataOffset, end, true))
         return moved.dataOffset;
-    return dispatchEntry(moved, fits && sound && (verified || endsAtRecord(end)) ? end : -1);
+    const bool toRecord = fits && sound && (verified || endsAtRecord(end));
+    if (toRecord)
+        noteEntryRead(moved);
+    return dispatchEntry(moved, toRecord ? end : -1);
 }
 
 qint64 ArchiveWalker::dispatchEntry(const LocalHeader &h, qint64 end)

@@ -194,6 +194,13 @@ private:
     // fail its CRC-32: bytes copied in from that entry. Named, and passed over up to where its
     // size ends (never past the next known record); returns where the walk goes on, or -1.
     qint64 passCopyOfWholeEntry(qint64 pos, const LocalHeader &h);
+    // Without a directory the walk's own entries stand in for it: a stored entry whose size ended
+    // at a record is kept by its name, and a later header of that name and CRC-32 whose bytes
+    // fail it is a copy of it when the earlier bytes hold. Returns the earlier data's offset, or -1.
+    void noteEntryRead(const LocalHeader &h);
+    // How many bytes from copy on are the same as from whole on, up to size and the file's end.
+    qint64 copiedLength(qint64 copy, qint64 whole, qint64 size);
+    qint64 readWholeBefore(const LocalHeader &h);
     // Attachments grown past their stated size whose CRC-32 fails as stored: where the bytes with
     // their line ends converted back verify, they are read so (LineEndNodes.cpp).
     void readLineEndsBack();
@@ -240,6 +247,10 @@ private:
     // cutHeaderName: the entry whose local header the end cuts, for that line; "" when none.
     QString cutHeaderName();
     void noteCutArchive();
+    // Without a directory found by its end records (bytes added behind them hide them): records
+    // from first that lead one by one to end records stating just them, the first naming the
+    // walk's first entry, are this archive's directory. Returns where its end records end, or -1.
+    qint64 ownDirectoryFrom(qint64 first);
     // The first end-of-directory record at or after from, or -1.
     qint64 endRecordFrom(qint64 from);
     // end is where the entry's data ends, or -1 when its size is damaged.
@@ -327,6 +338,9 @@ private:
     void noteCutItemBefore(int tag, qint64 p);
     // Whether a store item's start tag stands in [from, to), and with rootCloses its store's
     // root close tag behind it.
+    // A header whose name runs on into an item's markup (nameRunsIntoMarkup), or whose name
+    // and extra hold a store item's start tag: bytes were lost from its name on into the text.
+    bool runsIntoMarkup(const LocalHeader &h);
     bool storeItemWithin(qint64 from, qint64 to, bool rootCloses = false);
     // A header of this archive's folders whose method is not stored over data that starts with a
     // list's root start tag: read as stored, with a line.
@@ -388,6 +402,15 @@ private:
     ItemNameList m_itemNames;
     // List entries read, by role, size and CRC-32: their header offsets.
     QHash<quint64, qint64> m_lists;
+    // Without a directory, stored entries read to a record, by a hash of their names: header
+    // offset and data. Only a copy's check reads one back, so a collision costs a missed copy.
+    struct EntryRead {
+        qint64 header;
+        qint64 data;
+        qint64 size;
+        quint32 crc;
+    };
+    QHash<uint, EntryRead> m_entriesRead;
     // The last attachment whose size did not end at a record; the next record found ends it.
     FileOffsetNode *m_openNode = nullptr;
     // Caches that keep repeated searches over one damaged stretch linear.
@@ -402,6 +425,10 @@ private:
     bool m_readThrough = false;
     bool m_lastCut = false;       // the last entry read runs past the end of the file
     qint64 m_strayRecords = -1;   // the first central record the walk met without a directory
+    qint64 m_chainedTo = -1;      // where the last run of such records chained over ends
+    qint64 m_firstEntry = -1;     // the first local header the walk read
+    qint64 m_ownDirectory = -1, m_ownDirectoryEnd = -1;  // a directory ownDirectoryFrom found
+    bool m_newAfterOwn = false;   // an entry after that directory's end that is no copy of one before
     QByteArray m_lastFolderName;  // the name up to its last '/', of the last path kept
     EntryRole m_lastFolderRole = EntryRole::Categories;
     QString m_lastFolderPath;

@@ -5,10 +5,12 @@
 
 #include "scanner/ArchiveWalk.h"
 
+#include "platform/WorkerGlobals.h"
 #include "scanner/BufferedArchiveReader.h"
 #include "scanner/CentralDirectory.h"
 #include "scanner/ScanGlobals.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <unordered_map>
@@ -91,26 +93,79 @@ void ArchiveWalker::dropDamagedAttachmentCopies()
     }
 }
 
+void ArchiveWalker::noteEntryRead(const LocalHeader &h)
+{
+    if (m_central->found() || h.method != 0 || h.crc == 0 || h.name.size() != h.nameLength)
+        return;
+    m_entriesRead.insert(qHash(h.name), {h.pos, h.dataOffset, h.csize, h.crc});
+}
+
+qint64 ArchiveWalker::readWholeBefore(const LocalHeader &h)
+{
+    const auto it = m_entriesRead.constFind(qHash(h.name));
+    if (it == m_entriesRead.constEnd() || it->crc != h.crc || it->header == h.pos || it->data == h.dataOffset)
+        return -1;
+    QByteArray name(h.name.size(), Qt::Uninitialized);
+    if (m_reader->read(it->header + 30, name.data(), name.size()) != name.size() || name != h.name)
+        return -1;
+    return it->size <= m_size - it->data && m_reader->crcMatches(it->data, it->size, it->crc) ? it->data : -1;
+}
+
+qint64 ArchiveWalker::copiedLength(qint64 copy, qint64 whole, qint64 size)
+{
+    char a[4096], b[4096];
+    qint64 done = 0;
+    size = qMin(size, m_size - copy);
+    while (done < size && !bStopFlag) {
+        const qint64 n = qMin<qint64>(size - done, sizeof a);
+        if (m_reader->read(copy + done, a, n) != n || m_reader->read(whole + done, b, n) != n)
+            break;
+        const auto differ = std::mismatch(a, a + n, b);
+        done += differ.first - a;
+        if (differ.first != a + n)
+            break;
+    }
+    return done;
+}
+
 qint64 ArchiveWalker::passCopyOfWholeEntry(qint64 pos, const LocalHeader &h)
 {
-    if (!m_central->found() || h.method != 0 || h.crc == 0 || h.csize <= 0 || m_central->startsAt(pos))
+    // Entries after the archive's own end records that copy none before it are another
+    // archive's, glued on: its end is then the file's, and what it lost is named so.
+    const bool afterEnd = m_ownDirectoryEnd >= 0 && pos >= m_ownDirectoryEnd;
+    if (afterEnd && h.csize > 0) {
+        const auto it = m_entriesRead.constFind(qHash(h.name));
+        m_newAfterOwn = m_newAfterOwn || it == m_entriesRead.constEnd() || it->crc != h.crc;
+    }
+    if (h.method != 0 || h.crc == 0 || h.csize <= 0 || (m_central->found() && m_central->startsAt(pos)))
         return -1;
-    const qint64 whole = m_central->wholeElsewhere(h.name, h.crc, pos, *m_reader);
+    const qint64 whole =
+        m_central->found() ? m_central->wholeElsewhere(h.name, h.crc, pos, *m_reader) : readWholeBefore(h);
     if (whole < 0 || whole == h.dataOffset)
         return -1;
-    // A copy whose own bytes hold is whole too: it is read, and its name named as repeated.
-    if (h.csize <= m_size - h.dataOffset && m_central->searchedCrcMatches(h.dataOffset, h.csize, h.crc, *m_reader))
-        return -1;
-    const qint64 end = h.csize <= m_limit - h.dataOffset ? h.dataOffset + h.csize : m_limit;
-    if (end <= pos)
-        return -1;
+    // A copy whose own bytes hold is whole too: it is read, and its name named as repeated. Past
+    // the archive's own end records it is no entry of the archive, which holds it already.
+    if (h.csize <= m_size - h.dataOffset && m_central->searchedCrcMatches(h.dataOffset, h.csize, h.crc, *m_reader)) {
+        if (!afterEnd)
+            return -1;
+        EntriesReadElsewhere << EntryLine(h.name, pos,
+                                          QStringLiteral(": a whole copy, after the archive's end records, of the "
+                                                         "entry whose data stands at %1; not read again")
+                                              .arg(whole));
+        noteExtent(h.dataOffset, h.csize);
+        return h.dataOffset + h.csize;
+    }
+    // The copy ends where its bytes stop being the entry's: the next entry, or the file's end.
+    const qint64 copied = copiedLength(h.dataOffset, whole, h.csize);
+    const qint64 end = h.dataOffset + copied;
     EntriesReadElsewhere << EntryLine(h.name, pos,
                                       QStringLiteral(": a damaged copy of the entry whose data stands whole at %1 "
                                                      "(bytes copied in from it, up to byte %2); not kept")
                                           .arg(whole)
                                           .arg(end));
-    noteExtent(h.dataOffset, end - h.dataOffset);
-    return end;
+    // A copy the file's end cuts leaves the archive cut there, as any entry would.
+    noteExtent(h.dataOffset, end == m_size ? h.csize : copied);
+    return qMax(end, pos + 1);
 }
 
 }  // namespace olm

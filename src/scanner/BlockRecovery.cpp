@@ -146,6 +146,20 @@ bool ArchiveWalker::recordInsideItem(int tag, qint64 p, qint64 limit, qint64 nex
     return at >= 0 && find(open, limit, at) < 0;
 }
 
+bool ArchiveWalker::runsIntoMarkup(const LocalHeader &h)
+{
+    if (nameRunsIntoMarkup(h.name))
+        return true;
+    // A tag starting in the name or extra: an intact store's root starts right at its data.
+    for (const RootTag &root : kRootTags) {
+        if (root.item && h.dataOffset > h.nameOffset
+            && m_reader->find(root.item, tagLength(root.item), h.nameOffset, h.dataOffset + tagLength(root.item) - 1)
+                >= 0)
+            return true;
+    }
+    return false;
+}
+
 bool ArchiveWalker::storeItemWithin(qint64 from, qint64 to, bool rootCloses)
 {
     for (const RootTag &root : kRootTags) {

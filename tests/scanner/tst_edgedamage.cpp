@@ -156,6 +156,10 @@ private Q_SLOTS:
     void attachmentNameHeadWithDirectory();
     void messageNameRunsIntoText_data();
     void messageNameRunsIntoText();
+    void bytesAfterEndRecords_data();
+    void bytesAfterEndRecords();
+    void storeNameRunsIntoItem_data();
+    void storeNameRunsIntoItem();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -2294,6 +2298,140 @@ void EdgeDamageTest::messageNameRunsIntoText()
     QVERIFY2(named, qPrintable(report()));
     for (FileOffsetNode *n : attachmentNodes())
         QVERIFY2(!olm::nameRunsIntoMarkup(QByteArray(n->pEntryName)), n->pEntryName);
+}
+
+void EdgeDamageTest::bytesAfterEndRecords_data()
+{
+    QTest::addColumn<QByteArray>("part");  // the entry copied behind the end records; empty: none
+    QTest::addColumn<int>("kept");         // of its data: none, 1 byte, half, all but 1 (-1), all (100)
+    QTest::addColumn<int>("text");         // bytes of text put before the copy
+    QTest::addColumn<bool>("inside");      // the copy put into the directory instead
+    for (int text : {0, 70000}) {
+        if (text > 0)
+            QTest::addRow("%d bytes of text behind the end records", text) << QByteArray() << 0 << text << false;
+        for (const char *part : {"/message_", "__Attachments/", "Contacts.xml"}) {
+            for (int kept : {0, 1, 50, -1, 100})
+                QTest::addRow("%s: %s of its data copied behind %d bytes of text after the end records", part,
+                              kept == 0    ? "none"
+                              : kept == 1  ? "1 byte"
+                              : kept == 50 ? "half"
+                              : kept == 100 ? "all"
+                                           : "all but 1 byte",
+                              text)
+                    << QByteArray(part) << kept << text << false;
+        }
+    }
+    for (int kept : {1, 50, -1})
+        QTest::addRow("a message with %d%% of its data copied into the directory", kept) << QByteArray("/message_")
+                                                                                      << kept << 0 << true;
+}
+
+void EdgeDamageTest::bytesAfterEndRecords()
+{
+    // Bytes added behind a whole archive's end records (a copy of some of its entries, text past
+    // the reach of the end record's search) hide its directory: every entry is still read once,
+    // whole, a cut copy is named and not kept, and the save is no cut archive's.
+    QFETCH(QByteArray, part);
+    QFETCH(int, kept);
+    QFETCH(int, text);
+    QFETCH(bool, inside);
+    QByteArray a = sample();
+    const QVector<qint64> intact = intactStoreCounts(a);
+    const QVector<Entry> entries = entriesOf(a);
+    const qint64 end = a.size();
+    QByteArray data;
+    if (!part.isEmpty()) {
+        const Entry *e = firstNamed(entries, part.constData());
+        QVERIFY(e);
+        const qint64 size = kept == 0 ? 0 : kept == 1 ? 1 : kept == 50 ? e->size / 2 : e->size + (kept < 0 ? kept : 0);
+        const QByteArray copy = a.mid(int(e->header), int(e->data - e->header + size));
+        data = a.mid(int(e->data), int(e->size));
+        const qint64 records = entries.last().data + entries.last().size;
+        if (inside)
+            a.insert(int(records + (end - records) / 3), copy);
+        else
+            a += QByteArray(text, 'x') + copy;
+    } else {
+        a += QByteArray(text, 'x');
+    }
+    scanBytes(a);
+    QVERIFY2(storeCounts() == intact, qPrintable(report()));
+    QVERIFY2(EntriesNotRead.isEmpty(), qPrintable(report()));
+    for (const MailMLRC *m : mails())
+        QVERIFY2(!m->bDamaged, qPrintable(report()));
+    for (FileOffsetNode *n : attachmentNodes())
+        QVERIFY2(!n->bSizeCut && !n->bCompressed
+                     && n->dwCrc32 == Crc32Update(0, a.constData() + n->llDataOffset, int(n->llSize)),
+                 qPrintable(report()));
+    if (!inside) {
+        QVERIFY2(linesWith(EntriesReadElsewhere, QStringLiteral("Archive offsets %1 to %2: %3 bytes after the archive's end records")
+                                                     .arg(end)
+                                                     .arg(a.size())
+                                                     .arg(a.size() - end))
+                     == 1,
+                 qPrintable(report()));
+    }
+    if (!part.isEmpty() && kept > 0 && kept != 100)
+        QVERIFY2(linesWith(EntriesReadElsewhere, QStringLiteral("a damaged copy of the entry")) == 1, qPrintable(report()));
+    // The copied entry is read from its own place, and a cut copy of it not at all.
+    int read = 0;
+    for (const MailMLRC *m : mails())
+        read += bytesAt(a, m->llDataOffset, m->dwDataLength) == data;
+    for (FileOffsetNode *n : attachmentNodes())
+        read += bytesAt(a, n->llDataOffset, n->llSize) == data;
+    if (part == "/message_" || part == "__Attachments/")
+        QVERIFY2(kept == 100 ? read >= 1 : read == 1, qPrintable(report()));
+}
+
+void EdgeDamageTest::storeNameRunsIntoItem_data()
+{
+    QTest::addColumn<QByteArray>("store");
+    QTest::addColumn<QByteArray>("item");  // its items' start tag
+    QTest::addColumn<int>("at");           // where the third item's start tag lands: -1, -2 from the data, else from the name
+    QTest::addColumn<bool>("directory");
+    const QVector<QPair<QByteArray, QByteArray>> stores = {{"Contacts.xml", "<contact "},
+                                                           {"Calendar.xml", "<appointment "},
+                                                           {"Tasks.xml", "<task "}};
+    for (const auto &store : stores) {
+        for (int at : {0, 1, 10, 20, -2, -1}) {
+            for (bool directory : {false, true})
+                QTest::addRow("%s: the third item's start tag at %s %d, %s", store.first.constData(),
+                              at < 0 ? "data -" : "name +", qAbs(at), directory ? "directory kept" : "no directory")
+                    << store.first << store.second << at << directory;
+        }
+    }
+}
+
+void EdgeDamageTest::storeNameRunsIntoItem()
+{
+    // Bytes lost from a store's name on into its third item: the item's start tag stands in what
+    // the header's lengths call its name or extra. That item and all after it are read; only the
+    // two lost whole are not.
+    QFETCH(QByteArray, store);
+    QFETCH(QByteArray, item);
+    QFETCH(int, at);
+    QFETCH(bool, directory);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    const Entry *e = firstNamed(entries, store.constData());
+    QVERIFY(e);
+    const QByteArray text = a.mid(int(e->data), int(e->size));
+    int third = -1;
+    for (int i = 0; i < 3 && (i == 0 || third >= 0); ++i)
+        third = text.indexOf(item, third + 1);
+    QVERIFY(third > 0);
+    const int items = text.count(item);
+    if (!directory)
+        a.truncate(int(entries.last().data + entries.last().size));
+    const qint64 name = e->header + 30;
+    const qint64 lands = at >= 0 ? name + at : e->data + at;
+    const qint64 from = qMin<qint64>(name + 6, lands);
+    a.remove(int(from), int(e->data + third - lands));
+    scanBytes(a);
+    const qint64 read = store == "Contacts.xml" ? ContactItemCount
+        : store == "Calendar.xml"               ? CalendarItemCount
+                                                : TaskItemCount;
+    QVERIFY2(read == items - 2, qPrintable(QStringLiteral("%1 of %2\n").arg(read).arg(items) + report()));
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

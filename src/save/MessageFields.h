@@ -3,6 +3,7 @@
 // (for the writers) the Message-ID. The preview and every mail writer parse with these same
 // functions, so what the preview shows is what a save writes.
 
+#include "platform/Crc32.h"
 #include "scanner/XmlEntities.h"
 
 #include <QByteArray>
@@ -31,7 +32,7 @@ struct AttachmentInfo {
 // were found to have where the stored one was damaged (verified, 0 for none).
 inline bool AttachmentCrcHolds(quint32 crc, quint32 stored, quint32 verified)
 {
-    return crc == stored || (verified != 0 && crc == verified);
+    return StoredCrcDescribes(crc, stored) || (verified != 0 && crc == verified);
 }
 
 // One recipient as its emailAddress entry gives it, for the writers' header lines.

@@ -423,12 +423,13 @@ private:
     // The entry being read runs to the next header that agrees with a complete directory: a
     // signature inside its text is a copy of another entry's, not where it ends.
     bool m_readThrough = false;
-    bool m_lastCut = false;       // the last entry read runs past the end of the file
-    qint64 m_strayRecords = -1;   // the first central record the walk met without a directory
-    qint64 m_chainedTo = -1;      // where the last run of such records chained over ends
-    qint64 m_firstEntry = -1;     // the first local header the walk read
-    qint64 m_ownDirectory = -1, m_ownDirectoryEnd = -1;  // a directory ownDirectoryFrom found
-    bool m_newAfterOwn = false;   // an entry after that directory's end that is no copy of one before
+    bool m_lastCut = false;      // the last entry read runs past the end of the file
+    qint64 m_strayRecords = -1;  // the first central record the walk met without a directory
+    qint64 m_chainedTo = -1;     // where the last run of such records chained over ends
+    qint64 m_firstEntry = -1;    // the first local header the walk read
+    // A directory ownDirectoryFrom found, and whether an entry after its end copies none before it.
+    qint64 m_ownDirectory = -1, m_ownDirectoryEnd = -1;
+    bool m_newAfterOwn = false;
     QByteArray m_lastFolderName;  // the name up to its last '/', of the last path kept
     EntryRole m_lastFolderRole = EntryRole::Categories;
     QString m_lastFolderPath;

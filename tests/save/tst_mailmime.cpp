@@ -1031,14 +1031,26 @@ void MailMimeTest::attachmentChecked_data()
 
     const quint32 good = Crc32Update(0, "abcdef", 6);
     QTest::newRow("bytes match their CRC") << good << qint64(6) << false << QString();
-    QTest::newRow("one flipped bit") << (good ^ 1u) << qint64(6) << false
-                                     << QStringLiteral("damaged: CRC-32 %1, the archive says %2")
-                                            .arg(good, 8, 16, QLatin1Char('0'))
-                                            .arg(good ^ 1u, 8, 16, QLatin1Char('0'));
+    // A stored CRC-32 a bit or two off its bytes' is itself what was damaged: a flipped bit in
+    // the bytes moves their CRC-32 by five bits or more.
+    QTest::newRow("one bit of the stored CRC flipped") << (good ^ 1u) << qint64(6) << false << QString();
+    QTest::newRow("two bits of the stored CRC flipped") << (good ^ 0x80000100u) << qint64(6) << false << QString();
+    for (quint32 off : {0x7u, 0xFF00u}) {
+        QTest::addRow("%d bits of the stored CRC changed", qPopulationCount(off))
+            << (good ^ off) << qint64(6) << false
+            << QStringLiteral("damaged: CRC-32 %1, the archive says %2")
+                   .arg(good, 8, 16, QLatin1Char('0'))
+                   .arg(good ^ off, 8, 16, QLatin1Char('0'));
+    }
+    const quint32 other = Crc32Update(0, "abcdeg", 6);
+    QTest::newRow("one bit of the bytes flipped") << other << qint64(6) << false
+                                                  << QStringLiteral("damaged: CRC-32 %1, the archive says %2")
+                                                         .arg(good, 8, 16, QLatin1Char('0'))
+                                                         .arg(other, 8, 16, QLatin1Char('0'));
     QTest::newRow("no CRC known: nothing to check against") << 0u << qint64(6) << false << QString();
     QTest::newRow("no CRC known, size cut") << 0u << qint64(6) << true
                                             << QStringLiteral("damaged: its size ran into the next entry, cut there");
-    QTest::newRow("size cut at the next entry") << (good ^ 1u) << qint64(6) << true
+    QTest::newRow("size cut at the next entry") << (good ^ 0xFF00u) << qint64(6) << true
                                                 << QStringLiteral("damaged: its size ran into the next entry, cut there");
     QTest::newRow("size cut, but the bytes match their CRC") << good << qint64(6) << true << QString();
     QTest::newRow("empty entry") << 0u << qint64(0) << false << QString();

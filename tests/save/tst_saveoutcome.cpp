@@ -17,6 +17,7 @@
 #include "save/mail/MailWriter.h"
 
 #include <QDirIterator>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -211,6 +212,8 @@ private Q_SLOTS:
     void attachmentsFindTheirMessage();
     void uncheckedMessageNamed_data();
     void uncheckedMessageNamed();
+    void storedCrcBitsFlipped_data();
+    void storedCrcBitsFlipped();
 
 private:
     bool prepare(const QByteArray &archive, SaveType type, const QString &dest);
@@ -743,6 +746,53 @@ void SaveOutcomeTest::storeChanged()
     const SaveOutcome outcome = save(SaveType(type), 2);
     QVERIFY2((outcome.incomplete > 0) == counted, qPrintable(outcome.incompletes.join(QLatin1Char('\n'))));
     QVERIFY(!counted || SaveProblemText(outcome).contains(QString::fromLatin1(kSaveItemsIncompleteText).arg(outcome.incomplete)));
+}
+
+void SaveOutcomeTest::storedCrcBitsFlipped_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("attachment");  // the attachment's header damaged, else its message's
+    QTest::addColumn<quint32>("flip");     // the bits of the header's CRC-32 flipped
+    QTest::addColumn<bool>("directory");
+    for (int type : {int(SaveTypeOLM), int(SaveTypeHTML), int(SaveTypeEML)}) {
+        for (bool attachment : {false, true}) {
+            for (quint32 flip : {0x1u, 0x80000000u, 0x00100100u, 0x7u, 0xFF0000u}) {
+                for (bool directory : {false, true})
+                    QTest::addRow("type %d, %d bits of the %s's stored CRC flipped, %s", type, qPopulationCount(flip),
+                                  attachment ? "attachment" : "message", directory ? "directory kept" : "no directory")
+                        << type << attachment << flip << directory;
+            }
+        }
+    }
+}
+
+void SaveOutcomeTest::storedCrcBitsFlipped()
+{
+    // A stored CRC-32 a bit or two off its whole bytes' is what was damaged, not the bytes: the
+    // item is saved whole and said to be. Three bits or more off, nothing tells which of the two
+    // is damaged, and the item is named incomplete.
+    QFETCH(int, type);
+    QFETCH(bool, attachment);
+    QFETCH(quint32, flip);
+    QFETCH(bool, directory);
+    if (IndexFor(SaveType(type)) < 0)
+        QSKIP("this edition has no such save type");
+    TestArchiveBuilder b;
+    const QString url = kMessages + QStringLiteral("Inbox/com.microsoft.__Attachments/file1");
+    b.addEntry(kMessages + QStringLiteral("Inbox/message_00000.xml"), OlmXml::emails({mailItem(0)}));
+    b.addEntry(kMessages + QStringLiteral("Inbox/message_00001.xml"), OlmXml::emails({mailItem(1, 0, url)}));
+    b.addEntry(url, QByteArray(5000, 'q'));
+    b.addEntry(kMessages + QStringLiteral("Inbox/message_00002.xml"), OlmXml::emails({mailItem(2)}));
+    const QVector<TestArchiveBuilder::Entry> entries = b.entries();
+    QByteArray archive = b.finish(directory);
+    const qint64 crcAt = entries[attachment ? 2 : 1].headerOffset + 14;
+    qToLittleEndian(qFromLittleEndian<quint32>(archive.constData() + crcAt) ^ flip, archive.data() + crcAt);
+    QTemporaryDir dest;
+    QVERIFY(prepare(archive, SaveType(type), dest.path()));
+    const SaveOutcome outcome = save(SaveType(type), 2);
+    const QString lines = (outcome.failures + outcome.incompletes).join(QLatin1Char('\n'));
+    QCOMPARE(outcome.failed, qint64(0));
+    QVERIFY2(outcome.incomplete == (qPopulationCount(flip) <= 2 || directory ? 0 : 1), qPrintable(lines));
 }
 
 QTEST_GUILESS_MAIN(SaveOutcomeTest)

@@ -82,10 +82,8 @@ QByteArray messageIdOf(const MailMessageFields &fields, const QByteArray &xml)
 
 // Bits of a stored CRC-32 that may be flipped where the same damage flipped bits of the name:
 // a CRC-32 of other bytes comes this near about once in ten million.
-constexpr int kCrcFlips = 2;
-
 // Whether the entry's bytes have the CRC-32 its header or record gives, read in chunks; or one
-// that differs from it in no more than kCrcFlips bits (flips: how many, else 0).
+// that differs from it in a bit or two (flips: how many, else 0).
 bool crcHolds(const FileOffsetNode *node, int *flips = nullptr, quint32 *actual = nullptr)
 {
     constexpr qint64 kChunk = qint64(1) << 20;
@@ -105,7 +103,7 @@ bool crcHolds(const FileOffsetNode *node, int *flips = nullptr, quint32 *actual 
         *flips = off;
     if (actual)
         *actual = crc;
-    return off <= kCrcFlips;
+    return StoredCrcDescribes(crc, node->dwCrc32);
 }
 
 // Attachments the list names that no entry holds, found under a name one byte off: a bit
@@ -217,7 +215,7 @@ PreparedMessage prepareMessage(const MailMLRC &rec, const MailFormatStyle &style
     // A message that is its entry's whole text is checked against the entry's CRC-32.
     const bool damaged = rec.bDamaged
         || (rec.nNameLength > 0 && rec.dwCrc32 != 0 && rec.dwEntrySize == rec.dwDataLength
-            && Crc32Update(0, xml.constData(), xml.size()) != rec.dwCrc32);
+            && !StoredCrcDescribes(Crc32Update(0, xml.constData(), xml.size()), rec.dwCrc32));
     // A message that is no well-formed XML is read only as far as it is sound; one with nothing
     // whole before its fault is not written as if it were a message.
     ItemFault fault =

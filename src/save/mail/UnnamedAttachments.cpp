@@ -82,7 +82,7 @@ bool entryWhole(const FileOffsetNode *node, const MailSaveContext &context, bool
             return false;
         crc = Crc32Update(crc, bytes.constData(), want);
     }
-    return crc == node->dwCrc32;
+    return StoredCrcDescribes(crc, node->dwCrc32);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "save/olm/OlmArchiveWriter.h"
 
+#include "platform/Crc32.h"
 #include "platform/WorkerGlobals.h"
 
 #include <QtEndian>
@@ -52,7 +53,7 @@ void OlmArchiveWriter::settleChecksums()
     for (const PendingCrc &p : qAsConst(m_pendingCrcs)) {
         const quint32 crc = m_out.checksum(p.range);
         qToLittleEndian(crc, m_central.data() + p.centralAt);
-        if (p.item >= 0 && crc != p.stated)
+        if (p.item >= 0 && !StoredCrcDescribes(crc, p.stated))
             m_book.lost(p.item, checksumProblem(p, crc));
         if (crc != p.stated) {
             char b[4];

@@ -3,6 +3,7 @@
 
 #include "save/olm/OlmArchiveWriter.h"
 
+#include "platform/Crc32.h"
 #include "scanner/ScanGlobals.h"
 
 namespace {
@@ -61,7 +62,8 @@ QString OlmArchiveWriter::unnamedAttachmentDamage(const FileOffsetNode *node) co
         || node->llSize > m_sourceSize - node->llDataOffset)
         return QStringLiteral("cut short in the archive");
     // Read with its line ends converted back, the scan found its bytes whole.
-    if (node->dwCrc32 != 0 && !node->bLineEndsBack && sourceCrc(node->llDataOffset, node->llSize) != node->dwCrc32)
+    if (node->dwCrc32 != 0 && !node->bLineEndsBack
+        && !StoredCrcDescribes(sourceCrc(node->llDataOffset, node->llSize), node->dwCrc32))
         return QStringLiteral("its bytes in the archive are damaged (CRC-32 mismatch)");
     return QString();
 }

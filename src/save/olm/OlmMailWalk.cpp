@@ -236,7 +236,7 @@ bool OlmArchiveWriter::sourceCrcMatches(const MailMLRC *record) const
     // Only a message that is its entry's whole text has a checksum of its own.
     if (record->nNameLength <= 0 || record->dwCrc32 == 0 || record->dwEntrySize != record->dwDataLength)
         return true;
-    return sourceCrc(record->llDataOffset, record->dwDataLength) == record->dwCrc32;
+    return StoredCrcDescribes(sourceCrc(record->llDataOffset, record->dwDataLength), record->dwCrc32);
 }
 
 quint32 OlmArchiveWriter::sourceCrc(qint64 offset, qint64 length) const

@@ -282,6 +282,12 @@ private:
     // bytes, read by the name behind them where a size among them ends at the next entry:
     // returns where the walk goes on, or -1 (HeaderByName.cpp).
     qint64 attachmentByOwnName(qint64 pos);
+    // Without a directory, bytes between entries that start with the rest of a header (its
+    // name's last bytes and its ZIP64 record, whose sizes end them exactly): the attachment whose
+    // name its message lists, ending so. Kept with a line; false when nothing ties them.
+    bool attachmentAfterLostHeader(qint64 from, qint64 to);
+    QByteArray nameItsMessageLists(qint64 next, const QByteArray &tail);
+    QByteArray listedNameEnding(qint64 message, qint64 size, const QByteArray &tail);
     // Whether a name in this archive's folders stands within the reach of bytes put into the
     // fields of the header at pos, before any other signature: its fields are then damage.
     bool ownNameBehind(qint64 pos);

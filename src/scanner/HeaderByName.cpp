@@ -96,6 +96,28 @@ bool nameBeforeExtra(const QByteArray &bytes, int before, int *start, int *end, 
 
 }  // namespace
 
+namespace {
+
+// How an attachment whose header's fields are damaged was read: by its whole name, or by its
+// name's rest and what completed it (the directory's record, its message's list), and whether
+// its CRC-32 could check its data.
+QString readByName(bool whole, bool record, bool listed, bool verified)
+{
+    const QString how = whole ? QStringLiteral(": its local header's fields are damaged; read by its name")
+                              : QStringLiteral(": its local header is damaged with the head of its name; read by "
+                                               "the rest of its name");
+    return how
+        + (record       ? QStringLiteral(", and by the central directory's record that ends with it: its data has the "
+                                               "record's size and CRC-32")
+               : listed ? QStringLiteral(", and by the name its message lists that ends so; its data ends where the "
+                                         "next entry starts, and no CRC-32 is left to check it")
+               : verified ? QStringLiteral(", its data's size and CRC-32 verified")
+                          : QStringLiteral(", its data ends where the next entry starts, but its CRC-32 was lost with "
+                                           "the fields and could not be checked"));
+}
+
+}  // namespace
+
 int attachmentNameTail(const QByteArray &bytes, int end)
 {
     if (end <= 0 || end > bytes.size())
@@ -204,29 +226,20 @@ qint64 ArchiveWalker::attachmentByOwnName(qint64 pos)
         m_central->entry(size_t(record)).used = true;
         crc = m_central->entry(size_t(record)).crc;
     }
+    // Without a directory, its message's list gives the whole name.
+    const QByteArray listed =
+        tail && record < 0 && !m_central->found() ? nameItsMessageLists(data + size, name) : QByteArray();
     noteLostText(pos);
     recordStartsAt(pos);
     LocalHeader h;
     h.pos = pos;
-    h.name = record >= 0 ? recordName : name;
+    h.name = record >= 0 ? recordName : listed.isEmpty() ? name : listed;
     h.nameOffset = pos + start;
     h.nameLength = quint16(name.size());
     h.dataOffset = data;
     h.crc = crc;
     h.usize = h.csize = size;
-    const QString read = tail ? QStringLiteral(": its local header is damaged with the head of its name; read by "
-                                               "the rest of its name")
-                              : QStringLiteral(": its local header's fields are damaged; read by its name");
-    EntriesReadElsewhere << EntryLine(h.name, pos,
-                                      read
-                                          + (record >= 0 ? QStringLiteral(", and by the central directory's record "
-                                                                          "that ends with it: its data has the "
-                                                                          "record's size and CRC-32")
-                                                 : crc != 0
-                                                 ? QStringLiteral(", its data's size and CRC-32 verified")
-                                                 : QStringLiteral(", its data ends where the next entry starts, "
-                                                                  "but its CRC-32 was lost with the fields and "
-                                                                  "could not be checked")));
+    EntriesReadElsewhere << EntryLine(h.name, pos, readByName(!tail, record >= 0, !listed.isEmpty(), crc != 0));
     if (!m_central->entries().empty() && record < 0)
         m_localOnly.insert(name, pos);
     return dispatchEntry(h, data + size);
@@ -277,19 +290,14 @@ qint64 ArchiveWalker::attachmentsByNameTail(qint64 from, qint64 to)
             h.name = recordName;
             h.crc = m_central->entry(size_t(record)).crc;
         }
-        EntriesReadElsewhere << EntryLine(
-            h.name, h.pos,
-            (archiveName(name) ? QStringLiteral(": its local header's fields are damaged; "
-                                                "read by its name")
-                               : QStringLiteral(": its local header is damaged with the "
-                                                "head of its name; read by the rest of "
-                                                "its name"))
-                + (record >= 0 ? QStringLiteral(", and by the central directory's record that "
-                                                "ends with it: its data has the record's size "
-                                                "and CRC-32")
-                               : QStringLiteral(", its data ends where the next entry starts, "
-                                                "but its CRC-32 was lost with the fields and "
-                                                "could not be checked")));
+        // Without a directory, its message's list gives the whole name.
+        const QByteArray listed = record < 0 && !archiveName(name) && !m_central->found()
+            ? nameItsMessageLists(data + size, name)
+            : QByteArray();
+        if (!listed.isEmpty())
+            h.name = listed;
+        EntriesReadElsewhere << EntryLine(h.name, h.pos,
+                                          readByName(archiveName(name), record >= 0, !listed.isEmpty(), false));
         noteExtent(data, size);
         appendAttachmentNode(h, true);
         from = data + size;
@@ -395,6 +403,87 @@ EntryRole ArchiveWalker::flippedStoreRole(const LocalHeader &h)
         return classifyEntry(name);
     }
     return EntryRole::Attachment;
+}
+
+bool ArchiveWalker::attachmentAfterLostHeader(qint64 from, qint64 to)
+{
+    constexpr qint64 kRest = 64 + 20;  // so much of a name's end, and the ZIP64 record
+    QByteArray rest(int(qMin(to - from, kRest)), Qt::Uninitialized);
+    if (rest.size() <= 20 || m_reader->read(from, rest.data(), rest.size()) != rest.size()
+        || m_reader->u32At(to) != kLocalHeaderSig)
+        return false;
+    const char *b = rest.constData();
+    int x = 1;
+    while (x + 20 <= rest.size() && uchar(b[x]) >= 0x20)
+        ++x;
+    const qint64 data = from + x + 20;
+    if (x + 20 > rest.size() || qFromLittleEndian<quint16>(b + x) != 1 || qFromLittleEndian<quint16>(b + x + 2) != 16
+        || qFromLittleEndian<qint64>(b + x + 4) != to - data || qFromLittleEndian<qint64>(b + x + 12) != to - data)
+        return false;
+    const QByteArray tail = rest.left(x);
+    if (hasControlByte(tail) || !validUtf8(tail))
+        return false;
+    const QByteArray name = nameItsMessageLists(to, tail);
+    if (name.isEmpty())
+        return false;
+    LocalHeader found;
+    found.pos = from;
+    found.name = name;
+    found.nameOffset = from;
+    found.nameLength = quint16(name.size());
+    found.dataOffset = data;
+    found.csize = found.usize = to - data;
+    noteExtent(data, found.csize);
+    EntriesReadElsewhere << EntryLine(name, data,
+                                      QStringLiteral(": its local header is lost but for its name's last %1 byte%2 "
+                                                     "and its ZIP64 record, whose sizes end at the next entry; its "
+                                                     "name is the one its message lists that ends so, and no "
+                                                     "CRC-32 is left to check its %3 bytes")
+                                          .arg(x)
+                                          .arg(x == 1 ? "" : "s")
+                                          .arg(found.csize),
+                                      EntryPlace::Data);
+    appendAttachmentNode(found, true);
+    return true;
+}
+
+QByteArray ArchiveWalker::nameItsMessageLists(qint64 next, const QByteArray &tail)
+{
+    // A message follows its attachments: the first message among the next entries.
+    LocalHeader h;
+    qint64 p = next;
+    for (int i = 0; i < 8 && readLocalHeader(p, &h) && classifyEntry(h.name) != EntryRole::Message; ++i)
+        p = h.csize >= 0 && h.csize <= m_size - h.dataOffset ? h.dataOffset + h.csize : m_size;
+    if (p >= m_size || classifyEntry(h.name) != EntryRole::Message)
+        return QByteArray();
+    const QByteArray name = listedNameEnding(h.dataOffset, h.csize, tail);
+    return m_entriesRead.contains(qHash(name)) ? QByteArray() : name;
+}
+
+QByteArray ArchiveWalker::listedNameEnding(qint64 message, qint64 size, const QByteArray &tail)
+{
+    // The message's list gives each attachment's whole name as an attribute's value.
+    constexpr qint64 kListReach = 1 << 20;
+    const QByteArray open = "__Attachments/";
+    QByteArray found;
+    const qint64 end = qMin(m_size - message, qMin(size, kListReach)) + message;
+    for (qint64 at = m_reader->find(open.constData(), open.size(), message, end); at >= 0 && !bStopFlag;
+         at = m_reader->find(open.constData(), open.size(), at + 1, end)) {
+        const qint64 lo = qMax(message, at - kMaxNameLength);
+        const qint64 close = m_reader->find("\"", 1, at, qMin(end, at + kMaxNameLength));
+        const QByteArray before = close < 0 ? QByteArray() : entryNameAt(lo, int(at - lo));
+        const int start = before.lastIndexOf('"');
+        if (start < 0)
+            continue;
+        const QByteArray name = before.mid(start + 1) + entryNameAt(at, int(close - at));
+        if (!name.endsWith(tail) || name.contains('&') || classifyEntry(name) != EntryRole::Attachment)
+            continue;
+        // Two names that end so: which one it was is not known.
+        if (!found.isEmpty() && found != name)
+            return QByteArray();
+        found = name;
+    }
+    return found;
 }
 
 }  // namespace olm

@@ -219,6 +219,11 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     if (zipEnd < 0 || !endsAtRecord(zipEnd) || archiveHeaderWithin(p + 1, zipEnd))
         return -1;
     h.usize = h.csize = zipEnd - p;
+    // The rest of a name, no directory: its message's list gives the whole name.
+    if (!archiveName(h.name) && !m_central->found()) {
+        if (const QByteArray listed = nameItsMessageLists(zipEnd, h.name); !listed.isEmpty())
+            h.name = listed;
+    }
     noteExtent(p, h.csize);
     // A zip tool that streams writes no size or CRC-32 in the header but a data descriptor
     // behind the data: where it agrees, the entry is as it was written.

@@ -160,6 +160,8 @@ private Q_SLOTS:
     void bytesAfterEndRecords();
     void storeNameRunsIntoItem_data();
     void storeNameRunsIntoItem();
+    void attachmentHeaderLostButNameTail_data();
+    void attachmentHeaderLostButNameTail();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -376,8 +378,9 @@ void EdgeDamageTest::attachmentNameHeadWithoutDirectory_data()
 void EdgeDamageTest::attachmentNameHeadWithoutDirectory()
 {
     // No directory, and bytes lost from an attachment's fields through the head of its name: the
-    // rest of its name (its message's id and number) and its data still stand. It is read whole
-    // under that rest, which the save ties to the message's list, and named.
+    // rest of its name (its message's id and number) and its data still stand. It is read whole,
+    // under the whole name its message's list gives (else under that rest, which the save ties
+    // to the list), and named.
     QFETCH(int, at);
     QFETCH(int, name);
     QFETCH(bool, zip);
@@ -392,7 +395,7 @@ void EdgeDamageTest::attachmentNameHeadWithoutDirectory()
     int found = 0;
     for (FileOffsetNode *n : attachmentNodes()) {
         const QByteArray read(n->pEntryName);
-        if (read != e.name && e.name.endsWith(read) && read.size() >= 24) {
+        if (read == e.name || (e.name.endsWith(read) && read.size() >= 24)) {
             ++found;
             QVERIFY2(bytesAt(a, n->llDataOffset, n->llSize) == data, qPrintable(report()));
             QVERIFY2(linesWith(EntriesReadElsewhere, QString::fromUtf8(read)) == 1, qPrintable(report()));
@@ -2432,6 +2435,35 @@ void EdgeDamageTest::storeNameRunsIntoItem()
         : store == "Calendar.xml"               ? CalendarItemCount
                                                 : TaskItemCount;
     QVERIFY2(read == items - 2, qPrintable(QStringLiteral("%1 of %2\n").arg(read).arg(items) + report()));
+}
+
+void EdgeDamageTest::attachmentHeaderLostButNameTail_data()
+{
+    QTest::addColumn<int>("left");  // bytes of the name left before its ZIP64 record
+    QTest::addColumn<bool>("zip");
+    for (int left : {1, 2, 5, 12, 19, 40})
+        for (bool zip : {false, true})
+            QTest::addRow("%d bytes of its name left, a %s", left, zip ? "zip" : "document") << left << zip;
+}
+
+void EdgeDamageTest::attachmentHeaderLostButNameTail()
+{
+    // No directory, and an attachment's header lost but for its name's last bytes and its ZIP64
+    // record: the record's sizes end its data at the next entry, and its message names it by the
+    // name that ends so. It is read whole, under that name.
+    QFETCH(int, left);
+    QFETCH(bool, zip);
+    QByteArray a;
+    Entry e;
+    QVERIFY(withoutDirectory(zip, &a, &e));
+    const QByteArray data = a.mid(int(e.data), int(e.size));
+    const qint64 nameEnd = e.header + 30 + e.name.size();
+    a.remove(int(e.header), int(nameEnd - left - e.header));
+    scanBytes(a);
+    int read = 0;
+    for (FileOffsetNode *n : attachmentNodes())
+        read += n->pEntryName == e.name && bytesAt(a, n->llDataOffset, n->llSize) == data;
+    QVERIFY2(read == 1, qPrintable(report()));
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

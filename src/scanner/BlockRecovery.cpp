@@ -150,11 +150,14 @@ bool ArchiveWalker::runsIntoMarkup(const LocalHeader &h)
 {
     if (nameRunsIntoMarkup(h.name))
         return true;
-    // A tag starting in the name or extra: an intact store's root starts right at its data.
+    // A tag starting in the name or extra: an intact store's root starts right at its data. An
+    // intact header holds no '<' there at all: one look at its bytes settles most headers.
+    const qint64 open = m_reader->findEitherByte(h.nameOffset, h.dataOffset, '<', '<');
+    if (open >= h.dataOffset)
+        return false;
     for (const RootTag &root : kRootTags) {
-        if (root.item && h.dataOffset > h.nameOffset
-            && m_reader->find(root.item, tagLength(root.item), h.nameOffset, h.dataOffset + tagLength(root.item) - 1)
-                >= 0)
+        const int length = root.item ? tagLength(root.item) : 0;
+        if (root.item && m_reader->find(root.item, length, open, h.dataOffset + length - 1) >= 0)
             return true;
     }
     return false;

@@ -249,8 +249,10 @@ qint64 ArchiveWalker::ownDirectoryFrom(qint64 first)
     // Its first record names the walk's first entry, in this archive's folders, moved as the
     // directory moved: an archive inside an attachment or before this one has records of its own.
     CentralEntry e;
+    qint64 moved = 0, firstAt = 0;
     if (end > m_size || !readRecordFields(*m_reader, first, true, nullptr, e)
-        || !(archiveName(e.name) || e.name == "Categories.xml") || e.headerOffset + (first - offset) != m_firstEntry
+        || !(archiveName(e.name) || e.name == "Categories.xml") || __builtin_sub_overflow(first, offset, &moved)
+        || __builtin_add_overflow(e.headerOffset, moved, &firstAt) || firstAt != m_firstEntry
         || e.nameLength != m_reader->u16At(m_firstEntry + 26) || entryNameAt(m_firstEntry + 30, e.nameLength) != e.name)
         return -1;
     m_ownDirectory = first;

@@ -228,6 +228,8 @@ private:
     // looked for; cleared where the records are sorted again.
     std::vector<std::pair<quint32, size_t>> m_byCrc;
     std::vector<std::pair<qint64, size_t>> m_bySize;  // the same by their sizes, for names' rests
+    // The data of record i when its name is this one and its bytes have the CRC-32; -1 if not.
+    qint64 wholeDataOf(size_t i, const QByteArray &name, quint32 crc, BufferedArchiveReader &r);
     // The first of the records whose field holds value, by an index of them made on first use.
     template <typename Key>
     typename std::vector<std::pair<Key, size_t>>::const_iterator firstWith(std::vector<std::pair<Key, size_t>> &index,

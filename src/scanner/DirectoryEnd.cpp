@@ -249,7 +249,7 @@ bool CentralDirectory::locate(ArchiveSource &source, qint64 *cdOffset, qint64 *c
     // starts where its stated size would place it, which only bytes put in among its records pass.
     constexpr qint64 kReach = 64 * 1024;
     const bool stated = *cdOffset >= 0 && *cdOffset <= *cdEnd;
-    if (endsFile && *cdSize != *cdEnd - *cdOffset && (stated || *cdOffset > *cdEnd)) {
+    if (endsFile && (stated || *cdOffset > *cdEnd) && *cdSize != *cdEnd - *cdOffset) {
         const qint64 from = stated ? qMax<qint64>(0, *cdOffset - kReach) : moved;
         const qint64 start = damagedDirectoryStart(r, from, *cdEnd);
         if (start >= 0 && !entryDataStartsAt(r, start - *cdOffset)) {

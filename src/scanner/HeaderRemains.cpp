@@ -180,27 +180,46 @@ CentralDirectory::firstWith(std::vector<std::pair<Key, size_t>> &index, Key Cent
 
 qint64 CentralDirectory::wholeElsewhere(const QByteArray &name, quint32 crc, qint64 pos, BufferedArchiveReader &r)
 {
-    for (auto it = firstWith(m_byCrc, &CentralEntry::crc, crc); it != m_byCrc.end() && it->first == crc; ++it) {
-        const size_t i = it->second;
-        CentralEntry &e = m_entries[i];
-        if (e.dropped || e.headerOffset == pos || e.nameLength != name.size() || e.crc != crc || !agrees(i, r))
-            continue;
-        // A record the walk has passed gave its name back: the header's, which agrees, stands.
-        QByteArray own = e.name;
-        if (own.isNull()) {
-            own.resize(e.nameLength);
-            if (r.read(e.headerOffset + 30, own.data(), e.nameLength) != e.nameLength)
+    // Asking a record whether its header agrees may place the records anew, once: that sorts
+    // them and drops the index under the search, which then starts over on the new order.
+    for (bool again = true; again;) {
+        again = false;
+        for (auto it = firstWith(m_byCrc, &CentralEntry::crc, crc); it != m_byCrc.end() && it->first == crc; ++it) {
+            const size_t i = it->second;
+            if (m_entries[i].dropped || m_entries[i].headerOffset == pos || m_entries[i].nameLength != name.size()
+                || m_entries[i].crc != crc)
                 continue;
+            const bool agreeing = agrees(i, r);
+            if (m_byCrc.empty()) {
+                again = true;
+                break;
+            }
+            if (!agreeing)
+                continue;
+            const qint64 data = wholeDataOf(i, name, crc, r);
+            if (data >= 0)
+                return data;
         }
-        if (own != name)
-            continue;
-        const qint64 data = e.dataOffset >= 0
-            ? e.dataOffset
-            : e.headerOffset + 30 + r.u16At(e.headerOffset + 26) + r.u16At(e.headerOffset + 28);
-        if (e.csize >= 0 && e.csize <= m_size - data && searchedCrcMatches(data, e.csize, crc, r))
-            return data;
     }
     return -1;
+}
+
+qint64 CentralDirectory::wholeDataOf(size_t i, const QByteArray &name, quint32 crc, BufferedArchiveReader &r)
+{
+    const CentralEntry &e = m_entries[i];
+    // A record the walk has passed gave its name back: the header's, which agrees, stands.
+    QByteArray own = e.name;
+    if (own.isNull()) {
+        own.resize(e.nameLength);
+        if (r.read(e.headerOffset + 30, own.data(), e.nameLength) != e.nameLength)
+            return -1;
+    }
+    if (own != name)
+        return -1;
+    const qint64 data = e.dataOffset >= 0
+        ? e.dataOffset
+        : e.headerOffset + 30 + r.u16At(e.headerOffset + 26) + r.u16At(e.headerOffset + 28);
+    return e.csize >= 0 && e.csize <= m_size - data && searchedCrcMatches(data, e.csize, crc, r) ? data : -1;
 }
 
 qint64 CentralDirectory::recordOfNameTail(const QByteArray &tail, qint64 data, qint64 size, BufferedArchiveReader &r,

@@ -131,6 +131,10 @@ void PrepareMail(std::string_view text, qint64 end, qint64 nameOffset, int nameL
 {
     const qint64 textStart = end - size;
     const bool recovered = nameLength == 0 && nameOffset == 0;
+    // A damaged header's name read at the directory's length may run into the data found after
+    // it: the name is only what stands before the data.
+    if (nameOffset < textStart && nameLength > textStart - nameOffset)
+        nameLength = int(textStart - nameOffset);
     // An entry's text cut short or holding zeroed bytes: its messages are kept, but marked. The
     // writers check the CRC-32 of what they read; doing it here for every entry would slow the
     // scan of intact archives, so only a text holding a NUL is checked (one the exporter wrote

@@ -218,7 +218,10 @@ bool CentralDirectory::place(CentralEntry &e, const Before &before, qint64 d, qi
     // Data that ends where the next header starts, its CRC-32 verified, is bounded on both
     // sides; so is a header whose signature still stands where the data before ends: either
     // starts there, however many bytes it gained.
-    if (before.adjacent && before.dataEnd > lo && before.dataEnd <= room - 4
+    const char sig[4] = {'P', 'K', 3, 4};
+    // Only while no other entry's header stands between: a header gains bytes, never entries.
+    const auto gained = [&] { return r.find(sig, 4, before.dataEnd + 4, room - 4) < 0; };
+    if (before.adjacent && before.dataEnd > lo && before.dataEnd <= room - 4 && (name >= 0 || gained())
         && ((name < 0 && expected >= 0) || r.u32At(before.dataEnd) == kLocalHeaderSig
             || before.dataEnd >= last - reach)) {
         // Entries follow each other: the header starts where the data before it ends, whatever
@@ -234,7 +237,6 @@ bool CentralDirectory::place(CentralEntry &e, const Before &before, qint64 d, qi
         header = name >= 0 ? last : (expected <= last && last - expected <= reach ? expected : -1);
         qint64 closer = -1;
         const qint64 limit = name >= 0 ? name : d;
-        const char sig[4] = {'P', 'K', 3, 4};
         for (qint64 s = r.find(sig, 4, qMax(lo + 1, last - reach), limit); s >= 0; s = r.find(sig, 4, s + 1, limit)) {
             if (name < 0 && s > last)
                 closer = closer < 0 ? s : closer;
@@ -378,6 +380,8 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         }
         std::move(entries.begin(), entries.end(), m_entries.begin() + qint64(i));
         expected = std::move(places);
+        m_byCrc.clear();
+        m_bySize.clear();
     }
     // Headers whose own bytes were damaged: found by their names' bytes and their data's CRC-32.
     const auto after = [&r](const CentralEntry &e) {

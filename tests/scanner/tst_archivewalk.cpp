@@ -4,8 +4,12 @@
 #include "ScanTestUtil.h"
 #include "TestArchiveBuilder.h"
 #include "scanner/ArchiveWalk.h"
+#include "scanner/BufferedArchiveReader.h"
+#include "scanner/CentralDirectory.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <functional>
@@ -251,6 +255,8 @@ private Q_SLOTS:
     void sampleFourAndOneBytes();
     void namelessHeaderJumpsNothing();
     void mailedArchiveCutInItsHeaders();
+    void fuzzerFinds_data();
+    void fuzzerFinds();
 };
 
 void ArchiveWalkTest::sampleArchive()
@@ -1454,6 +1460,50 @@ void ArchiveWalkTest::mailedArchiveCutInItsHeaders()
         scanBytes(whole.left(int(start + cut)));
         QVERIFY2(MailItemCount == 3, qPrintable(QString::number(cut)));
         QCOMPARE(CalendarItemCount, qint64(0));
+    }
+}
+
+// Every input the fuzzer once broke the scan with is scanned again on one thread and on eight:
+// under the sanitizers a stray read fails here, not only in a fuzz run that may not reach it. Each
+// mail's name stands before its data and its data inside the file; no two entries share bytes.
+void ArchiveWalkTest::fuzzerFinds_data()
+{
+    QTest::addColumn<QString>("path");
+    const QDir dir(QFileInfo(QStringLiteral(OLM_SAMPLE_ARCHIVE)).absolutePath() + QStringLiteral("/../fuzz/crashes"));
+    for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable(name)) << dir.filePath(name);
+}
+
+void ArchiveWalkTest::fuzzerFinds()
+{
+    QFETCH(QString, path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray archive = f.readAll();
+    for (int threads : {1, 8}) {
+        scanBytes(archive, 0, threads);
+        for (const MailMLRC *m : mails()) {
+            QVERIFY(m->llDataOffset >= 0 && m->llDataOffset + m->dwDataLength <= archive.size());
+            QVERIFY2(m->llNameOffset + m->nNameLength <= m->llDataOffset || m->llNameOffset > m->llDataOffset,
+                     qPrintable(QStringLiteral("name at %1 runs into data at %2").arg(m->llNameOffset).arg(m->llDataOffset)));
+        }
+    }
+    CleanScanResults();
+    // The directory's entries, resolved in order, never share bytes: one's data is no other's.
+    MemoryArchiveSource source(archive);
+    olm::CentralDirectory cd;
+    cd.read(source);
+    BufferedArchiveReader reader(source);
+    for (size_t i = 0; i < cd.entries().size(); ++i)
+        cd.resolve(i, reader);
+    qint64 previousEnd = 0;
+    for (const olm::CentralEntry &e : cd.entries()) {
+        if (e.dropped || e.dataOffset < 0)
+            continue;
+        QVERIFY2(e.headerOffset >= previousEnd, qPrintable(QStringLiteral("header at %1 inside data before, to %2")
+                                                               .arg(e.headerOffset)
+                                                               .arg(previousEnd)));
+        previousEnd = e.dataOffset + e.csize;
     }
 }
 

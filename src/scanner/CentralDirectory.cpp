@@ -132,8 +132,8 @@ void CentralDirectory::parseRecords(ArchiveSource &source, qint64 cdOffset, qint
         if (m_shift != 0 && e.headerOffset >= 0 && e.headerOffset <= cdOffset) {
             agrees = localAgrees(e, headers);
             CentralEntry moved = e;
-            moved.headerOffset += m_shift;
-            if (!agrees && moved.headerOffset >= 0 && localAgrees(moved, headers)) {
+            if (!agrees && !__builtin_add_overflow(e.headerOffset, m_shift, &moved.headerOffset)
+                && moved.headerOffset >= 0 && localAgrees(moved, headers)) {
                 e.headerOffset = moved.headerOffset;
                 e.shifted = true;
                 ++m_shifted;

@@ -236,7 +236,7 @@ bool CentralDirectory::locate(ArchiveSource &source, qint64 *cdOffset, qint64 *c
     // A damaged 64-bit offset so far below the file that no shift reaches it moved nothing: the
     // directory is where its size places it, its records' own offsets kept.
     qint64 shift = 0;
-    const bool far = __builtin_sub_overflow(moved, *cdOffset, &shift);
+    const bool far = *cdOffset < 0 || __builtin_sub_overflow(moved, *cdOffset, &shift);
     if (*cdOffset != moved && r.u32At(moved) == kCentralHeaderSig
         && (far || r.u32At(*cdOffset) != kCentralHeaderSig || recordsFill(r, moved, *cdEnd, *count)) && endsFile
         && (far || !entryDataStartsAt(r, shift))) {

@@ -471,8 +471,9 @@ void CentralDirectory::moveDamagedAmongMoved(const std::vector<bool> &agreeing, 
             continue;
         const qint64 next = after[j + 1];
         const auto inOrder = [&](qint64 x) { return x > before && (next < 0 || x < next); };
-        const qint64 moved = e.headerOffset + m_shift;
-        if (!inOrder(e.headerOffset) && moved >= 0 && moved <= cdOffset - 30 - e.nameLength && inOrder(moved)) {
+        qint64 moved = 0;
+        if (!__builtin_add_overflow(e.headerOffset, m_shift, &moved) && !inOrder(e.headerOffset) && moved >= 0
+            && moved <= cdOffset - 30 - e.nameLength && inOrder(moved)) {
             e.headerOffset = moved;
             e.shifted = true;
         }

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -87,8 +88,13 @@ void checkUuid(const char *uuid, const char *what, QSet<QByteArray> &seen)
 void checkItem(const Input &in, qint64 offset, quint32 length, const char *closeTag, const char *what)
 {
     CHECK(in.holds(offset, length), what, offset, length);
-    const qint64 n = qint64(strlen(closeTag));
-    CHECK(length >= n && in.bytesAt(offset + length - n, closeTag), what, offset, length);
+    // A close tag may hold white space before its '>' ("</appointment >" is whole XML).
+    qint64 end = offset + length - 1;
+    CHECK(length > 0 && in.data[end] == '>', what, offset, length);
+    while (end > offset && strchr(" \t\r\n", in.data[end - 1]) && in.data[end - 1] != 0)
+        --end;
+    const qint64 n = qint64(strlen(closeTag)) - 1;
+    CHECK(end - offset >= n && in.bytesAt(end - n, std::string(closeTag, size_t(n)).c_str()), what, offset, length);
 }
 
 // Whether the item's span is well-formed XML: only then does each long text end at its close tag.

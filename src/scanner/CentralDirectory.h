@@ -220,6 +220,7 @@ private:
     // Local headers before the directory by their names' hashes, built only when a record's
     // header is not where it points.
     std::vector<std::pair<quint64, qint64>> m_headers;
+    std::vector<qint64> m_agreeingAt;  // headers that agree, in file order, while records are placed
     bool m_indexed = false;
     bool m_namesOnThreads = false;  // the records were read on threads of their own
     qint64 m_namesFreed = 0;
@@ -228,6 +229,10 @@ private:
     // looked for; cleared where the records are sorted again.
     std::vector<std::pair<quint32, size_t>> m_byCrc;
     std::vector<std::pair<qint64, size_t>> m_bySize;  // the same by their sizes, for names' rests
+    // The headers that agree with their records, in file order, for the placing of the others:
+    // whether one stands in [from, to).
+    void noteAgreeingHeaders();
+    bool agreeingHeaderWithin(qint64 from, qint64 to) const;
     // The data of record i when its name is this one and its bytes have the CRC-32; -1 if not.
     qint64 wholeDataOf(size_t i, const QByteArray &name, quint32 crc, BufferedArchiveReader &r);
     // The first of the records whose field holds value, by an index of them made on first use.

@@ -447,43 +447,4 @@ bool ArchiveWalker::attachmentAfterLostHeader(qint64 from, qint64 to)
     return true;
 }
 
-QByteArray ArchiveWalker::nameItsMessageLists(qint64 next, const QByteArray &tail)
-{
-    // A message follows its attachments: the first message among the next entries.
-    LocalHeader h;
-    qint64 p = next;
-    for (int i = 0; i < 8 && readLocalHeader(p, &h) && classifyEntry(h.name) != EntryRole::Message; ++i)
-        p = h.csize >= 0 && h.csize <= m_size - h.dataOffset ? h.dataOffset + h.csize : m_size;
-    if (p >= m_size || classifyEntry(h.name) != EntryRole::Message)
-        return QByteArray();
-    const QByteArray name = listedNameEnding(h.dataOffset, h.csize, tail);
-    return m_entriesRead.contains(qHash(name)) ? QByteArray() : name;
-}
-
-QByteArray ArchiveWalker::listedNameEnding(qint64 message, qint64 size, const QByteArray &tail)
-{
-    // The message's list gives each attachment's whole name as an attribute's value.
-    constexpr qint64 kListReach = 1 << 20;
-    const QByteArray open = "__Attachments/";
-    QByteArray found;
-    const qint64 end = qMin(m_size - message, qMin(size, kListReach)) + message;
-    for (qint64 at = m_reader->find(open.constData(), open.size(), message, end); at >= 0 && !bStopFlag;
-         at = m_reader->find(open.constData(), open.size(), at + 1, end)) {
-        const qint64 lo = qMax(message, at - kMaxNameLength);
-        const qint64 close = m_reader->find("\"", 1, at, qMin(end, at + kMaxNameLength));
-        const QByteArray before = close < 0 ? QByteArray() : entryNameAt(lo, int(at - lo));
-        const int start = before.lastIndexOf('"');
-        if (start < 0)
-            continue;
-        const QByteArray name = before.mid(start + 1) + entryNameAt(at, int(close - at));
-        if (!name.endsWith(tail) || name.contains('&') || classifyEntry(name) != EntryRole::Attachment)
-            continue;
-        // Two names that end so: which one it was is not known.
-        if (!found.isEmpty() && found != name)
-            return QByteArray();
-        found = name;
-    }
-    return found;
-}
-
 }  // namespace olm

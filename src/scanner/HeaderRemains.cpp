@@ -246,4 +246,20 @@ qint64 CentralDirectory::recordOfNameTail(const QByteArray &tail, qint64 data, q
     return -1;
 }
 
+void CentralDirectory::noteAgreeingHeaders()
+{
+    m_agreeingAt.clear();
+    for (const CentralEntry &e : m_entries) {
+        if (e.agreeing > 0)
+            m_agreeingAt.push_back(e.headerOffset);
+    }
+    std::sort(m_agreeingAt.begin(), m_agreeingAt.end());
+}
+
+bool CentralDirectory::agreeingHeaderWithin(qint64 from, qint64 to) const
+{
+    const auto at = std::lower_bound(m_agreeingAt.begin(), m_agreeingAt.end(), from);
+    return at != m_agreeingAt.end() && *at < to;
+}
+
 }  // namespace olm

@@ -217,11 +217,10 @@ bool CentralDirectory::place(CentralEntry &e, const Before &before, qint64 d, qi
     qint64 header = -1;
     // Data that ends where the next header starts, its CRC-32 verified, is bounded on both
     // sides; so is a header whose signature still stands where the data before ends: either
-    // starts there, however many bytes it gained.
-    const char sig[4] = {'P', 'K', 3, 4};
-    // Only while no other entry's header stands between: a header gains bytes, never entries.
-    const auto gained = [&] { return r.find(sig, 4, before.dataEnd + 4, room - 4) < 0; };
-    if (before.adjacent && before.dataEnd > lo && before.dataEnd <= room - 4 && (name >= 0 || gained())
+    // starts there, however many bytes it gained (a copy of other entries, even), while no header
+    // that agrees with its record stands between: those are entries of the archive.
+    if (before.adjacent && before.dataEnd > lo && before.dataEnd <= room - 4
+        && (name >= 0 || !agreeingHeaderWithin(before.dataEnd + 1, room))
         && ((name < 0 && expected >= 0) || r.u32At(before.dataEnd) == kLocalHeaderSig
             || before.dataEnd >= last - reach)) {
         // Entries follow each other: the header starts where the data before it ends, whatever
@@ -237,6 +236,7 @@ bool CentralDirectory::place(CentralEntry &e, const Before &before, qint64 d, qi
         header = name >= 0 ? last : (expected <= last && last - expected <= reach ? expected : -1);
         qint64 closer = -1;
         const qint64 limit = name >= 0 ? name : d;
+        const char sig[4] = {'P', 'K', 3, 4};
         for (qint64 s = r.find(sig, 4, qMax(lo + 1, last - reach), limit); s >= 0; s = r.find(sig, 4, s + 1, limit)) {
             if (name < 0 && s > last)
                 closer = closer < 0 ? s : closer;
@@ -414,6 +414,7 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         }
         return j + 1 == m_entries.size() ? m_start : -1;
     };
+    noteAgreeingHeaders();
     std::vector<Before> befores(m_entries.size() - i);
     bool unplaced = false;
     for (size_t j = i; j < m_entries.size() && !bStopFlag; ++j) {

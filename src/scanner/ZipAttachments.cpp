@@ -92,7 +92,7 @@ qint64 ArchiveWalker::wholeZipEnd(const LocalHeader &h, qint64 end)
     const qint64 room = m_limit - data;
     const qint64 reach = h.csize >= 0 && h.csize <= room / 2 ? qMin(room, 2 * h.csize + 65557) : room;
     const qint64 zipEnd = embeddedZipEnd(data, data + reach);
-    if (zipEnd < 0 || zipEnd == end || !endsAtRecord(zipEnd) || archiveHeaderWithin(data + 1, zipEnd))
+    if (zipEnd < 0 || zipEnd == end || !endsAtRecord(zipEnd) || archiveHeaderWithin(data, zipEnd))
         return -1;
     // A size whose bytes verify stands, whatever the zip inside it looks like.
     if (stated && h.crc != 0 && m_reader->crcMatches(data, h.csize, h.crc))

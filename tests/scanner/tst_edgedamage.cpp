@@ -162,6 +162,12 @@ private Q_SLOTS:
     void storeNameRunsIntoItem();
     void attachmentHeaderLostButNameTail_data();
     void attachmentHeaderLostButNameTail();
+    void attachmentNameFlippedWithoutDirectory_data();
+    void attachmentNameFlippedWithoutDirectory();
+    void folderSizeFlippedBeforeZip_data();
+    void folderSizeFlippedBeforeZip();
+    void headerGainsCopiedEntries_data();
+    void headerGainsCopiedEntries();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -2464,6 +2470,132 @@ void EdgeDamageTest::attachmentHeaderLostButNameTail()
     for (FileOffsetNode *n : attachmentNodes())
         read += n->pEntryName == e.name && bytesAt(a, n->llDataOffset, n->llSize) == data;
     QVERIFY2(read == 1, qPrintable(report()));
+}
+
+void EdgeDamageTest::attachmentNameFlippedWithoutDirectory_data()
+{
+    QTest::addColumn<QVector<int>>("flips");  // header bytes flipped; at or past 30 inside the name
+    QTest::addColumn<bool>("zip");
+    QTest::addColumn<bool>("named");  // read under its whole name
+    // The head of its name damaged: the rest, which its message lists, gives the whole name.
+    // Flips further on leave a name no list gives: it is read whole under the name it has, never
+    // under the name of another attachment a byte or two away.
+    const QVector<std::tuple<const char *, QVector<int>, bool>> rows = {
+        {"the name's second byte", {31}, true},
+        {"a byte in its folder", {47}, false},
+        {"a byte in its id", {115}, false},
+        {"three in the name", {31, 39, 115}, false},
+        {"the method and three in the name", {9, 47, 108, 119}, false},
+        {"the size and two in the name", {25, 40, 75}, false},
+        {"its number", {-2}, false},
+    };
+    for (const auto &[what, flips, named] : rows) {
+        for (bool zip : {false, true})
+            QTest::addRow("%s, a %s", what, zip ? "zip" : "document") << flips << zip << named;
+    }
+}
+
+void EdgeDamageTest::attachmentNameFlippedWithoutDirectory()
+{
+    QFETCH(QVector<int>, flips);
+    QFETCH(bool, zip);
+    QFETCH(bool, named);
+    QByteArray a;
+    Entry e;
+    QVERIFY(withoutDirectory(zip, &a, &e));
+    const QByteArray data = a.mid(int(e.data), int(e.size));
+    for (int at : flips) {
+        // Negative: from the name's end.
+        const qint64 byte = e.header + (at < 0 ? 30 + e.name.size() + at : at);
+        QVERIFY(byte < e.header + 30 + e.name.size());
+        a[int(byte)] = char(a[int(byte)] ^ 0x01);
+    }
+    QSet<QByteArray> names;
+    for (const Entry &x : entriesOf(sample()))
+        names.insert(x.name);
+    scanBytes(a);
+    int kept = 0, whole = 0, other = 0;
+    for (FileOffsetNode *n : attachmentNodes()) {
+        if (bytesAt(a, n->llDataOffset, n->llSize) != data)
+            continue;
+        ++kept;
+        whole += e.name == n->pEntryName;
+        other += e.name != n->pEntryName && names.contains(QByteArray(n->pEntryName));
+    }
+    QVERIFY2(kept == 1 && whole == (named ? 1 : 0) && other == 0, qPrintable(report()));
+}
+
+void EdgeDamageTest::folderSizeFlippedBeforeZip_data()
+{
+    QTest::addColumn<QVector<int>>("flips");  // bytes of the folder entry's header flipped
+    QTest::newRow("its CRC-32 and size") << QVector<int>{14, 25};
+    QTest::newRow("both sizes") << QVector<int>{21, 25};
+    QTest::newRow("its size and name") << QVector<int>{25, 40};
+    QTest::newRow("CRC-32, size and name") << QVector<int>{14, 25, 40, 55, 75};
+}
+
+void EdgeDamageTest::folderSizeFlippedBeforeZip()
+{
+    // No directory, and a folder entry whose header now gives it bytes: what stands where its
+    // data would start is the next entry's header, an attachment that is a zip of its own. That
+    // entry is read whole under its own name, never kept as the folder's data.
+    QFETCH(QVector<int>, flips);
+    QByteArray a;
+    Entry e;
+    QVERIFY(withoutDirectory(true, &a, &e));
+    const QVector<Entry> entries = entriesOf(a);
+    const auto at = std::find_if(entries.begin(), entries.end(), [&](const Entry &x) { return x.header == e.header; });
+    QVERIFY(at != entries.begin() && (at - 1)->name.endsWith('/') && (at - 1)->data == e.header);
+    const QByteArray data = a.mid(int(e.data), int(e.size));
+    for (int f : flips)
+        a[int((at - 1)->header + f)] = char(a[int((at - 1)->header + f)] ^ 0x08);
+    scanBytes(a);
+    int whole = 0;
+    for (FileOffsetNode *n : attachmentNodes())
+        whole += e.name == n->pEntryName && bytesAt(a, n->llDataOffset, n->llSize) == data;
+    QVERIFY2(whole == 1, qPrintable(report()));
+}
+
+void EdgeDamageTest::headerGainsCopiedEntries_data()
+{
+    QTest::addColumn<int>("field");  // where in the header the bytes go in
+    QTest::addColumn<int>("length");
+    for (int field : {4, 24, 26})
+        for (int length : {200, 5000, 75681})
+            QTest::addRow("%d bytes at header byte %d", length, field) << field << length;
+}
+
+void EdgeDamageTest::headerGainsCopiedEntries()
+{
+    // With the directory, bytes copied from elsewhere in the archive, other entries' headers among
+    // them, put into an attachment's header: its record places it where the entry before ends and
+    // its data verifies; the copied headers agree with no record and stand in nobody's way.
+    QFETCH(int, field);
+    QFETCH(int, length);
+    const QByteArray whole = sample();
+    const QVector<Entry> entries = entriesOf(whole);
+    // From inside a folder entry's header on, so the copy starts with no signature of its own and
+    // holds the headers behind it.
+    const auto folder = std::find_if(entries.begin() + entries.size() / 2, entries.end(),
+                                     [](const Entry &x) { return x.name.endsWith('/'); });
+    QVERIFY(folder != entries.end() && folder->header + 25 + length <= whole.size());
+    const QByteArray copy = whole.mid(int(folder->header + 25), length);
+    int tried = 0;
+    // Each attachment whose entry before is an attachment too: only that one's data bounds it.
+    for (int i = 1; i < entries.size(); ++i) {
+        const Entry &e = entries[i];
+        if (!e.name.contains("__Attachments/") || e.size == 0 || !entries[i - 1].name.contains("__Attachments/"))
+            continue;
+        ++tried;
+        QByteArray a = whole;
+        a.insert(int(e.header + field), copy);
+        scanBytes(a);
+        int read = 0;
+        for (FileOffsetNode *n : attachmentNodes())
+            read += e.name == n->pEntryName && bytesAt(a, n->llDataOffset, n->llSize) == whole.mid(int(e.data), int(e.size));
+        QVERIFY2(read == 1, qPrintable(e.name + '\n' + report()));
+    }
+    QVERIFY(tried > 2);
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

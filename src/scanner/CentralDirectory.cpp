@@ -178,6 +178,9 @@ void CentralDirectory::parseRecords(ArchiveSource &source, qint64 cdOffset, qint
         return true;
     };
     qint64 at = cdOffset;
+    // A start found past damage: the record before it may have lost only its head.
+    if (m_sizeDamaged)
+        addTails(qMax<qint64>(0, cdOffset - 4096), cdOffset);
     // Every step moves on by at least one byte: the loop ends.
     while (at + kCentralRecordSize <= limit && i < count && !bStopFlag) {
         if (r.u32At(at) != kCentralHeaderSig) {

@@ -311,6 +311,11 @@ void ArchiveWalker::noteRecordsLeft(qint64 from, qint64 end)
             note(qMax(t, lo), t + 46, m_reader->u16At(t + 28), to);
         return to;
     };
+    // The first record left may have lost its head with the bytes before it (a cut, then a copy of
+    // the directory's tail put behind): its fields lead to the first signature.
+    constexpr qint64 kTailReach = 4096;
+    if (from > 0)
+        tails(qMax<qint64>(0, from - kTailReach), from);
     for (qint64 p = from; p >= 0 && p <= end - 46 && !bStopFlag;) {
         if (m_reader->u32At(p) != kCentralHeaderSig) {
             const qint64 to = m_reader->find(sig, 4, p + 1, end);

@@ -168,6 +168,8 @@ private Q_SLOTS:
     void folderSizeFlippedBeforeZip();
     void headerGainsCopiedEntries_data();
     void headerGainsCopiedEntries();
+    void directoryTailGluedBehindCut_data();
+    void directoryTailGluedBehindCut();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -2596,6 +2598,38 @@ void EdgeDamageTest::headerGainsCopiedEntries()
         QVERIFY2(read == 1, qPrintable(e.name + '\n' + report()));
     }
     QVERIFY(tried > 2);
+}
+
+void EdgeDamageTest::directoryTailGluedBehindCut_data()
+{
+    QTest::addColumn<int>("lost");  // bytes of the first record copied lost with the cut
+    QTest::addColumn<bool>("inData");  // the cut inside the data before the message, not at its header
+    for (bool inData : {false, true})
+        for (int lost : {0, 1, 4, 6, 12, 16})
+            QTest::addRow("%d bytes of its record lost, cut %s", lost, inData ? "in the data before" : "at its header")
+                << lost << inData;
+}
+
+void EdgeDamageTest::directoryTailGluedBehindCut()
+{
+    // An archive cut before its last message, and the directory's tail copied behind the cut from
+    // inside that message's record on: the record, its head lost, still names the message lost.
+    QFETCH(int, lost);
+    QFETCH(bool, inData);
+    const QByteArray whole = sample();
+    const QVector<Entry> entries = entriesOf(whole);
+    const auto last = std::find_if(entries.rbegin(), entries.rend(), [](const Entry &x) {
+        return olm::classifyEntry(x.name) == olm::EntryRole::Message;
+    });
+    QVERIFY(last != entries.rend());
+    const int record = whole.indexOf(last->name, int(entries.last().data + entries.last().size)) - 46;
+    QVERIFY(record > 0 && whole.mid(record, 4) == "PK\x01\x02");
+    const Entry &before = *(last + 1);
+    const qint64 cut = inData ? before.data + before.size / 2 : last->header;
+    QVERIFY(!inData || before.size > 1);
+    const QByteArray a = whole.left(int(cut)) + whole.mid(record + lost);
+    scanBytes(a);
+    QVERIFY2(linesWith(EntriesNotRead, QString::fromUtf8(last->name)) == 1, qPrintable(report()));
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

@@ -260,6 +260,15 @@ qint64 ArchiveWalker::ownDirectoryFrom(qint64 first)
     return end;
 }
 
+bool ArchiveWalker::lastAttachmentByRest()
+{
+    // An attachment whose header was lost with the head of its name, its data ending the file:
+    // read by the rest of its name, as between entries. Not where the directory's records begin.
+    if (m_central->found() || m_reader->u32At(nextSignature(m_extentEnd)) == kCentralHeaderSig)
+        return false;
+    return attachmentsInStretch(m_extentEnd, m_size) >= m_size;
+}
+
 void ArchiveWalker::noteCutArchive()
 {
     // An archive whose directory was found ends where it should. Without one the file was cut
@@ -287,7 +296,7 @@ void ArchiveWalker::noteCutArchive()
     } else if (m_size == 0) {
         EntriesNotRead << QStringLiteral("The archive is empty (0 bytes): the file was cut short before its first "
                                          "entry, and every entry of it is missing");
-    } else if (!m_lastCut && m_extentEnd >= m_size) {
+    } else if (!m_lastCut && (m_extentEnd >= m_size || lastAttachmentByRest())) {
         noteRecordsLeft(m_strayRecords);
         EntriesNotRead << QStringLiteral(
                               "The archive ends at byte %1, right where the last entry found ends, without its central "

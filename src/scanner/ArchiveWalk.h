@@ -171,8 +171,8 @@ private:
     // Bytes put into a store's header name moved its data to moved's: the name is its head and
     // the bytes behind the put-in run, where exactly one such split names a store.
     void restoreStoreName(const LocalHeader &h, LocalHeader *moved);
-    // The role of the list whose name h's is with a few bytes flipped; Attachment when none.
-    EntryRole flippedStoreRole(const LocalHeader &h);
+    // Renames h to the list whose name its is with a few bytes flipped, lost or put in; whether one is.
+    bool flippedStoreName(LocalHeader *h);
     // The local header h and the agreeing record i describe one entry.
     qint64 handleWitnessed(const LocalHeader &h, size_t i);
     // Where the header and the record differ on the entry's extent: the one whose bytes verify
@@ -246,6 +246,8 @@ private:
     // A file cut before its directory: one line names where it ends and what was cut.
     // cutHeaderName: the entry whose local header the end cuts, for that line; "" when none.
     QString cutHeaderName();
+    // Whether the bytes after the last entry found were an attachment read by the rest of its name.
+    bool lastAttachmentByRest();
     void noteCutArchive();
     // Without a directory found by its end records (bytes added behind them hide them): records
     // from first that lead one by one to end records stating just them, the first naming the
@@ -288,6 +290,11 @@ private:
     bool attachmentAfterLostHeader(qint64 from, qint64 to);
     QByteArray nameItsMessageLists(qint64 next, const QByteArray &tail);
     QByteArray listedNameEnding(qint64 message, qint64 size, const QByteArray &tail);
+    // The whole name of an attachment whose name lost its head, from its message's other attachments
+    // read before it or standing among the entries from next on; empty when none gives it.
+    QByteArray nameBySiblings(qint64 next, const QByteArray &tail);
+    // Either of the two, the message's list first; listed says which gave it.
+    QByteArray wholeNameOf(qint64 next, const QByteArray &tail, bool *listed);
     // Whether a name in this archive's folders stands within the reach of bytes put into the
     // fields of the header at pos, before any other signature: its fields are then damage.
     bool ownNameBehind(qint64 pos);

@@ -13,6 +13,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <numeric>
+#include <vector>
 
 namespace olm {
 
@@ -37,6 +39,25 @@ bool storeShaped(const QByteArray &name)
             return true;
     }
     return false;
+}
+
+// The fewest bytes flipped, lost or put in that turn a into b, counted up to past kListNameFlips.
+int edits(const QByteArray &a, const QByteArray &b)
+{
+    if (qAbs(a.size() - b.size()) > kListNameFlips)
+        return kListNameFlips + 1;
+    std::vector<int> row(size_t(b.size()) + 1);
+    std::iota(row.begin(), row.end(), 0);
+    for (int i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = i;
+        for (int j = 1; j <= b.size(); ++j) {
+            const int above = row[size_t(j)];
+            row[size_t(j)] = qMin(qMin(above, row[size_t(j - 1)]) + 1, diagonal + (a[i - 1] != b[j - 1]));
+            diagonal = above;
+        }
+    }
+    return row.back();
 }
 
 quint16 u16In(const QByteArray &b, int at)
@@ -101,19 +122,27 @@ namespace {
 // How an attachment whose header's fields are damaged was read: by its whole name, or by its
 // name's rest and what completed it (the directory's record, its message's list), and whether
 // its CRC-32 could check its data.
-QString readByName(bool whole, bool record, bool listed, bool verified)
+// How a name whose head was lost was made whole again.
+enum class WholeName { Not, Listed, Siblings };
+
+QString readByName(bool whole, bool record, WholeName named, bool verified)
 {
     const QString how = whole ? QStringLiteral(": its local header's fields are damaged; read by its name")
                               : QStringLiteral(": its local header is damaged with the head of its name; read by "
                                                "the rest of its name");
     return how
-        + (record       ? QStringLiteral(", and by the central directory's record that ends with it: its data has the "
-                                               "record's size and CRC-32")
-               : listed ? QStringLiteral(", and by the name its message lists that ends so; its data ends where the "
-                                         "next entry starts, and no CRC-32 is left to check it")
-               : verified ? QStringLiteral(", its data's size and CRC-32 verified")
-                          : QStringLiteral(", its data ends where the next entry starts, but its CRC-32 was lost with "
-                                           "the fields and could not be checked"));
+        + (record ? QStringLiteral(", and by the central directory's record that ends with it: its data has the "
+                                   "record's size and CRC-32")
+               : named == WholeName::Listed
+               ? QStringLiteral(", and by the name its message lists that ends so; its data ends where the next entry "
+                                "starts, and no CRC-32 is left to check it")
+               : named == WholeName::Siblings
+               ? QStringLiteral(", its head taken from the names of its message's other attachments; its data ends "
+                                "where the next entry starts, and no CRC-32 is left to check it")
+               : verified
+               ? QStringLiteral(", its data's size and CRC-32 verified")
+               : QStringLiteral(", its data ends where the next entry starts, but its CRC-32 was lost with the "
+                                "fields and could not be checked"));
 }
 
 }  // namespace
@@ -226,20 +255,22 @@ qint64 ArchiveWalker::attachmentByOwnName(qint64 pos)
         m_central->entry(size_t(record)).used = true;
         crc = m_central->entry(size_t(record)).crc;
     }
-    // Without a directory, its message's list gives the whole name.
-    const QByteArray listed =
-        tail && record < 0 && !m_central->found() ? nameItsMessageLists(data + size, name) : QByteArray();
+    // Without a directory, its message's list gives the whole name, or its other attachments do.
+    bool listed = false;
+    const QByteArray made =
+        tail && record < 0 && !m_central->found() ? wholeNameOf(data + size, name, &listed) : QByteArray();
+    const WholeName named = made.isEmpty() ? WholeName::Not : listed ? WholeName::Listed : WholeName::Siblings;
     noteLostText(pos);
     recordStartsAt(pos);
     LocalHeader h;
     h.pos = pos;
-    h.name = record >= 0 ? recordName : listed.isEmpty() ? name : listed;
+    h.name = record >= 0 ? recordName : made.isEmpty() ? name : made;
     h.nameOffset = pos + start;
     h.nameLength = quint16(name.size());
     h.dataOffset = data;
     h.crc = crc;
     h.usize = h.csize = size;
-    EntriesReadElsewhere << EntryLine(h.name, pos, readByName(!tail, record >= 0, !listed.isEmpty(), crc != 0));
+    EntriesReadElsewhere << EntryLine(h.name, pos, readByName(!tail, record >= 0, named, crc != 0));
     if (!m_central->entries().empty() && record < 0)
         m_localOnly.insert(name, pos);
     return dispatchEntry(h, data + size);
@@ -290,14 +321,15 @@ qint64 ArchiveWalker::attachmentsByNameTail(qint64 from, qint64 to)
             h.name = recordName;
             h.crc = m_central->entry(size_t(record)).crc;
         }
-        // Without a directory, its message's list gives the whole name.
-        const QByteArray listed = record < 0 && !archiveName(name) && !m_central->found()
-            ? nameItsMessageLists(data + size, name)
+        // Without a directory, its message's list gives the whole name, or its other attachments do.
+        bool listed = false;
+        const QByteArray whole = record < 0 && !archiveName(name) && !m_central->found()
+            ? wholeNameOf(data + size, name, &listed)
             : QByteArray();
-        if (!listed.isEmpty())
-            h.name = listed;
-        EntriesReadElsewhere << EntryLine(h.name, h.pos,
-                                          readByName(archiveName(name), record >= 0, !listed.isEmpty(), false));
+        const WholeName named = whole.isEmpty() ? WholeName::Not : listed ? WholeName::Listed : WholeName::Siblings;
+        if (!whole.isEmpty())
+            h.name = whole;
+        EntriesReadElsewhere << EntryLine(h.name, h.pos, readByName(archiveName(name), record >= 0, named, false));
         noteExtent(data, size);
         appendAttachmentNode(h, true);
         from = data + size;
@@ -372,7 +404,7 @@ void ArchiveWalker::restoreStoreName(const LocalHeader &h, LocalHeader *moved)
     moved->messageName = false;
 }
 
-EntryRole ArchiveWalker::flippedStoreRole(const LocalHeader &h)
+bool ArchiveWalker::flippedStoreName(LocalHeader *h)
 {
     // The exporter writes each list once, under a name of its own: a name a few bytes away from
     // one of them is that list's, its header's name damaged. Its items would be lost as an
@@ -380,29 +412,27 @@ EntryRole ArchiveWalker::flippedStoreRole(const LocalHeader &h)
     static const char *const lists[] = {"Local/Address Book/Contacts.xml", "Local/Calendar/Calendar.xml",
                                         "Local/Tasks/Tasks.xml", "Local/Notes/Notes.xml", "Categories.xml"};
     // A byte flipped to NUL ends the name read: the header's bytes are compared whole.
-    QByteArray raw = h.name;
+    QByteArray raw = h->name;
     constexpr int kLongestList = 64;
-    if (raw.size() < h.nameLength && h.nameLength <= kLongestList) {
-        raw.resize(h.nameLength);
-        if (m_reader->read(h.nameOffset, raw.data(), raw.size()) != raw.size())
-            raw = h.name;
+    if (raw.size() < h->nameLength && h->nameLength <= kLongestList) {
+        raw.resize(h->nameLength);
+        if (m_reader->read(h->nameOffset, raw.data(), raw.size()) != raw.size())
+            raw = h->name;
     }
     for (const char *list : lists) {
         const QByteArray name(list);
-        if (raw.size() != name.size())
-            continue;
-        int differ = 0;
-        for (int i = 0; i < name.size() && differ <= kListNameFlips; ++i)
-            differ += raw[i] != name[i];
+        // Bytes flipped, lost or put in: the fewest edits from either reading of the name.
+        const int differ = qMin(edits(raw, name), edits(h->name, name));
         if (differ == 0 || differ > kListNameFlips)
             continue;
-        EntriesReadElsewhere << EntryLine(name, h.pos,
+        EntriesReadElsewhere << EntryLine(name, h->pos,
                                           QStringLiteral(": its local header's name has %1 damaged bytes; read as that "
                                                          "list")
                                               .arg(differ));
-        return classifyEntry(name);
+        h->name = name;
+        return true;
     }
-    return EntryRole::Attachment;
+    return false;
 }
 
 bool ArchiveWalker::attachmentAfterLostHeader(qint64 from, qint64 to)

@@ -1,4 +1,5 @@
-// An attachment whose header lost part of its name takes the whole name from its message's list.
+// An attachment whose header lost part of its name takes the whole name from its message's list,
+// or from the names of its message's other attachments.
 
 #include "scanner/ArchiveWalk.h"
 
@@ -60,6 +61,41 @@ QByteArray ArchiveWalker::listedNameEnding(qint64 message, qint64 size, const QB
         found = name;
     }
     return found;
+}
+
+QByteArray ArchiveWalker::nameBySiblings(qint64 next, const QByteArray &tail)
+{
+    // One message's attachments stand together in its folder, named alike but for their numbers:
+    // a rest that still holds enough of the message's own part (its id, no other message's) takes
+    // the head of the name of the one read just before it, or of one of the next entries.
+    constexpr int kOwnKept = 16;
+    const int number = tail.lastIndexOf('_');
+    if (number < kOwnKept || !attachmentNumbered(tail, number))
+        return QByteArray();
+    const QByteArray own = tail.left(number + 1);
+    const auto headOf = [&](const QByteArray &name) {
+        const int at = int(name.size() - tail.size());
+        if (at <= 0 || name.mid(at, own.size()) != own || !archiveName(name) || !attachmentNumbered(name, at + number))
+            return QByteArray();
+        return name.left(at) + tail;
+    };
+    QByteArray whole = tmpAtFOEnd && tmpAtFOEnd->pEntryName ? headOf(QByteArray(tmpAtFOEnd->pEntryName)) : QByteArray();
+    LocalHeader h;
+    qint64 p = next;
+    const qint64 limit = std::exchange(m_limit, m_size);
+    for (int i = 0; whole.isEmpty() && i < 8 && readLocalHeader(p, &h); ++i) {
+        whole = headOf(h.name);
+        p = h.csize >= 0 && h.csize <= m_size - h.dataOffset ? h.dataOffset + h.csize : m_size;
+    }
+    m_limit = limit;
+    return whole.isEmpty() || m_entriesRead.contains(qHash(whole)) ? QByteArray() : whole;
+}
+
+QByteArray ArchiveWalker::wholeNameOf(qint64 next, const QByteArray &tail, bool *listed)
+{
+    const QByteArray whole = nameItsMessageLists(next, tail);
+    *listed = !whole.isEmpty();
+    return *listed ? whole : nameBySiblings(next, tail);
 }
 
 }  // namespace olm

@@ -219,10 +219,12 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     if (zipEnd < 0 || !endsAtRecord(zipEnd) || archiveHeaderWithin(p + 1, zipEnd))
         return -1;
     h.usize = h.csize = zipEnd - p;
-    // The rest of a name, no directory: its message's list gives the whole name.
+    // The rest of a name, no directory: its message's list gives the whole name, or its other
+    // attachments do.
     if (!archiveName(h.name) && !m_central->found()) {
-        if (const QByteArray listed = nameItsMessageLists(zipEnd, h.name); !listed.isEmpty())
-            h.name = listed;
+        bool listed = false;
+        if (const QByteArray whole = wholeNameOf(zipEnd, h.name, &listed); !whole.isEmpty())
+            h.name = whole;
     }
     noteExtent(p, h.csize);
     // A zip tool that streams writes no size or CRC-32 in the header but a data descriptor

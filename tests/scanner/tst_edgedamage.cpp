@@ -170,6 +170,10 @@ private Q_SLOTS:
     void headerGainsCopiedEntries();
     void directoryTailGluedBehindCut_data();
     void directoryTailGluedBehindCut();
+    void storeNameLostBytes_data();
+    void storeNameLostBytes();
+    void attachmentHeadNamedBySiblings_data();
+    void attachmentHeadNamedBySiblings();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -2630,6 +2634,83 @@ void EdgeDamageTest::directoryTailGluedBehindCut()
     const QByteArray a = whole.left(int(cut)) + whole.mid(record + lost);
     scanBytes(a);
     QVERIFY2(linesWith(EntriesNotRead, QString::fromUtf8(last->name)) == 1, qPrintable(report()));
+}
+
+void EdgeDamageTest::storeNameLostBytes_data()
+{
+    QTest::addColumn<QByteArray>("store");
+    QTest::addColumn<int>("at");    // in its file's name, from the name's end
+    QTest::addColumn<int>("lost");  // bytes lost there, the name's length kept
+    for (const char *store : {"Contacts.xml", "Calendar.xml", "Tasks.xml", "Notes.xml"})
+        for (int at : {5, 9})
+            for (int lost : {1, 2, 3})
+                QTest::addRow("%s: %d bytes lost %d from its name's end", store, lost, at)
+                    << QByteArray(store) << at << lost;
+}
+
+void EdgeDamageTest::storeNameLostBytes()
+{
+    // No directory, and bytes lost from a store header's name, its length field kept: the name
+    // read runs into the extra, the data is found by its size and CRC-32, and the name a few edits
+    // from the list's is that list's. Its items are read, and no line says it was not found.
+    QFETCH(QByteArray, store);
+    QFETCH(int, at);
+    QFETCH(int, lost);
+    QByteArray a = sample();
+    const QVector<qint64> intact = intactStoreCounts(a);
+    const Entry e = storeWithoutDirectory(store, false, &a);
+    QVERIFY(!e.name.isEmpty());
+    a.remove(int(e.header + 30 + e.name.size() - at), lost);
+    scanBytes(a);
+    QVERIFY2(storeCounts() == intact, qPrintable(report()));
+    QVERIFY2(linesWith(EntriesNotRead, QString::fromUtf8(e.name)) == 0, qPrintable(report()));
+}
+
+void EdgeDamageTest::attachmentHeadNamedBySiblings_data()
+{
+    QTest::addColumn<int>("number");   // which of its message's three attachments
+    QTest::addColumn<QByteArray>("from");  // the rest of its name starts here
+    QTest::addColumn<bool>("named");
+    for (int number : {0, 1, 2}) {
+        for (const char *from : {"microsoft.__Attachments/", "__Attachments/", "-6BB5-"})
+            QTest::addRow("attachment %d, from \"%s\"", number, from) << number << QByteArray(from) << true;
+        // Too little of its own part left to tell its message's attachments from another's.
+        QTest::addRow("attachment %d, from its host", number) << number << QByteArray("@contoso.com_") << false;
+    }
+}
+
+void EdgeDamageTest::attachmentHeadNamedBySiblings()
+{
+    // No directory, the file cut before a message, and one of its attachments' headers lost with
+    // the head of its name: the message's list is gone, but its other attachments, read before
+    // it or standing after it, share its folder and own part, and give the head back.
+    QFETCH(int, number);
+    QFETCH(QByteArray, from);
+    QFETCH(bool, named);
+    const QByteArray whole = sample();
+    const QVector<Entry> entries = entriesOf(whole);
+    const QByteArray own = "14DE7A93-6BB5-43F0-B778-F2086272AA46@contoso.com_000";
+    const auto e = std::find_if(entries.begin(), entries.end(), [&](const Entry &x) {
+        return x.name.endsWith(own + QByteArray::number(number));
+    });
+    const auto message = std::find_if(e, entries.end(), [](const Entry &x) {
+        return olm::classifyEntry(x.name) == olm::EntryRole::Message;
+    });
+    QVERIFY(e != entries.end() && message != entries.end());
+    const int rest = e->name.indexOf(from);
+    QVERIFY(rest > 0);
+    QByteArray a = whole.left(int(message->header));
+    a.remove(int(e->header), int(30 + rest));
+    const QByteArray data = whole.mid(int(e->data), int(e->size));
+    scanBytes(a);
+    int read = 0, kept = 0;
+    for (FileOffsetNode *n : attachmentNodes()) {
+        if (bytesAt(a, n->llDataOffset, n->llSize) != data)
+            continue;
+        ++kept;
+        read += e->name == n->pEntryName;
+    }
+    QVERIFY2(kept == 1 && read == (named ? 1 : 0), qPrintable(report()));
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

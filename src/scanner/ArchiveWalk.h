@@ -168,9 +168,9 @@ private:
     // CRC-32 and size fields are the record's; h then takes the record's name and sizes. The
     // records' count when none does.
     size_t recordOfDamagedName(size_t k, qint64 pos, LocalHeader *h);
-    // Bytes put into a store's header name moved its data to moved's: the name is its head and
-    // the bytes behind the put-in run, where exactly one such split names a store.
-    void restoreStoreName(const LocalHeader &h, LocalHeader *moved);
+    // Bytes put into a header's name moved its data to moved's: the name is its head and the bytes
+    // behind the put-in run, where exactly one such split names a store or a listed attachment.
+    void restorePutName(const LocalHeader &h, LocalHeader *moved);
     // Renames h to the list whose name its is with a few bytes flipped, lost or put in; whether one is.
     bool flippedStoreName(LocalHeader *h);
     // The local header h and the agreeing record i describe one entry.

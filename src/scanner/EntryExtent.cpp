@@ -423,7 +423,7 @@ bool ArchiveWalker::findStoredData(const LocalHeader &h, LocalHeader *moved)
         moved->messageName = h.messageName || NameHeldMessage(moved->name);
     }
     if (found && moved->dataOffset > h.dataOffset)
-        restoreStoreName(h, moved);
+        restorePutName(h, moved);
     if (found && moved->dataOffset != h.dataOffset)
         EntriesReadElsewhere << EntryLine(moved->name, h.pos,
                                           QStringLiteral(": its local header is damaged; its data was found at "

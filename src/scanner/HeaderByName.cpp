@@ -372,11 +372,12 @@ size_t ArchiveWalker::recordOfDamagedName(size_t k, qint64 pos, LocalHeader *h)
     return known.size();
 }
 
-void ArchiveWalker::restoreStoreName(const LocalHeader &h, LocalHeader *moved)
+void ArchiveWalker::restorePutName(const LocalHeader &h, LocalHeader *moved)
 {
     // The header's name is its own head and then the put-in bytes; its tail stands right before
     // the extra, as far on as the data moved. Where the run started is unknown: every split is
-    // tried, and only a name that is a store's own, made by one split alone, is taken.
+    // tried, and only a name that is a store's own or one its message lists, made by one split
+    // alone, is taken.
     const qint64 put = moved->dataOffset - h.dataOffset;
     const int length = h.nameLength;
     constexpr qint64 kMostPut = 1 << 20;
@@ -385,10 +386,15 @@ void ArchiveWalker::restoreStoreName(const LocalHeader &h, LocalHeader *moved)
     QByteArray bytes(int(length + put), Qt::Uninitialized);
     if (m_reader->read(h.nameOffset, bytes.data(), bytes.size()) != bytes.size())
         return;
+    // An attachment's name is one its message lists: without a directory nothing else gives it.
+    const QByteArray listed = m_central->found() || moved->csize < 0
+        ? QByteArray()
+        : nameItsMessageLists(moved->dataOffset + moved->csize, bytes.right(qMin(length, 40)));
     QByteArray name;
     for (int head = 0; head <= length; ++head) {
         const QByteArray split = bytes.left(head) + bytes.mid(int(head + put), length - head);
-        if (split == name || !storeShaped(split) || !archiveName(split) || hasControlByte(split) || !validUtf8(split))
+        if (split == name || !(storeShaped(split) || split == listed) || !archiveName(split) || hasControlByte(split)
+            || !validUtf8(split))
             continue;
         if (!name.isEmpty())
             return;

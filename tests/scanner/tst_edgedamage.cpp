@@ -174,6 +174,8 @@ private Q_SLOTS:
     void storeNameLostBytes();
     void attachmentHeadNamedBySiblings_data();
     void attachmentHeadNamedBySiblings();
+    void attachmentNameHoldsPutBytes_data();
+    void attachmentNameHoldsPutBytes();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -2711,6 +2713,43 @@ void EdgeDamageTest::attachmentHeadNamedBySiblings()
         read += e->name == n->pEntryName;
     }
     QVERIFY2(kept == 1 && read == (named ? 1 : 0), qPrintable(report()));
+}
+
+void EdgeDamageTest::attachmentNameHoldsPutBytes_data()
+{
+    QTest::addColumn<QByteArray>("put");  // put into its header's name
+    QTest::addColumn<int>("third");       // at this many thirds of the name
+    QTest::addColumn<bool>("zip");
+    QByteArray binary;
+    for (int i = 0; i < 7; ++i)
+        binary += char(0x81 + i * 29);
+    const QByteArray text = sample().mid(1124214, 2751);  // a message's text, copied
+    for (const QByteArray &put : {binary, text.left(214), text})
+        for (int third : {1, 2})
+            for (bool zip : {false, true})
+                QTest::addRow("%d bytes put in at %d thirds of a %s's name", int(put.size()), third,
+                              zip ? "zip" : "document")
+                    << put << third << zip;
+}
+
+void EdgeDamageTest::attachmentNameHoldsPutBytes()
+{
+    // No directory, and bytes put into an attachment header's name: its data is found by its size
+    // and CRC-32, and of the ways the name's head and the bytes before the extra join, the one its
+    // message lists is its name. It is read whole under it.
+    QFETCH(QByteArray, put);
+    QFETCH(int, third);
+    QFETCH(bool, zip);
+    QByteArray a;
+    Entry e;
+    QVERIFY(withoutDirectory(zip, &a, &e));
+    const QByteArray data = a.mid(int(e.data), int(e.size));
+    a.insert(int(e.header + 30 + e.name.size() * third / 3), put);
+    scanBytes(a);
+    int read = 0;
+    for (FileOffsetNode *n : attachmentNodes())
+        read += e.name == n->pEntryName && bytesAt(a, n->llDataOffset, n->llSize) == data;
+    QVERIFY2(read == 1, qPrintable(report()));
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

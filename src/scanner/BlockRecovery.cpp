@@ -17,6 +17,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -267,9 +268,11 @@ bool ArchiveWalker::nameBefore(qint64 p, LocalHeader *h)
                 start = k;
         }
     }
+    // A name holds no control byte: one that runs over another entry's extra is two names.
     const auto endsNear = [&](int k) {
         const int xml = k < 0 ? -1 : bytes.indexOf(".xml", k);
-        return xml >= 0 && bytes.size() - (xml + 4) <= 64;
+        return xml >= 0 && bytes.size() - (xml + 4) <= 64
+            && std::none_of(bytes.constData() + k, bytes.constData() + xml, [](char c) { return uchar(c) < 0x20; });
     };
     // A whole name there that ends far from the data is another entry's, its header too.
     const bool othersHeader = start >= 0 && !endsNear(start);

@@ -176,6 +176,8 @@ private Q_SLOTS:
     void attachmentHeadNamedBySiblings();
     void attachmentNameHoldsPutBytes_data();
     void attachmentNameHoldsPutBytes();
+    void messageHeadLostBehindEntry_data();
+    void messageHeadLostBehindEntry();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -2749,6 +2751,51 @@ void EdgeDamageTest::attachmentNameHoldsPutBytes()
     int read = 0;
     for (FileOffsetNode *n : attachmentNodes())
         read += e.name == n->pEntryName && bytesAt(a, n->llDataOffset, n->llSize) == data;
+    QVERIFY2(read == 1, qPrintable(report()));
+}
+
+void EdgeDamageTest::messageHeadLostBehindEntry_data()
+{
+    QTest::addColumn<bool>("behindFolder");  // the entry before is a folder's, else an attachment's
+    QTest::addColumn<int>("lost");           // bytes of its name lost with its fixed fields
+    for (bool behindFolder : {true, false})
+        for (int lost : {1, 6, 16, 30})
+            QTest::addRow("%d bytes of its name lost, behind %s", lost, behindFolder ? "a folder" : "an attachment")
+                << behindFolder << lost;
+}
+
+void EdgeDamageTest::messageHeadLostBehindEntry()
+{
+    // No directory, and a message's header lost with the head of its name: the entry before
+    // holds a name too, but a name holds no control byte, so the message never takes that name
+    // run on over its extra, nor a folder made of it. It is read, filed where its rest says or
+    // in no folder.
+    QFETCH(bool, behindFolder);
+    QFETCH(int, lost);
+    QByteArray a;
+    Entry e;
+    QVERIFY(withoutDirectory(false, &a, &e));
+    const QVector<Entry> entries = entriesOf(a);
+    int k = 1;
+    while (k < entries.size()
+           && !(olm::classifyEntry(entries[k].name) == olm::EntryRole::Message
+                && entries[k - 1].name.endsWith('/') == behindFolder
+                && (behindFolder || entries[k - 1].name.contains("__Attachments/"))))
+        ++k;
+    QVERIFY(k < entries.size());
+    const Entry m = entries[k];
+    a.remove(int(m.header), 30 + lost);
+    scanBytes(a);
+    int read = 0;
+    for (const MailMLRC *r : mails()) {
+        if (r->llDataOffset < m.data - 30 - lost || r->llDataOffset >= m.data - 30 - lost + m.size)
+            continue;
+        ++read;
+        for (qint64 id = r->llFolderId; id != 0 && objMapFID_Name.contains(id); id = objMapFID_PID.value(id)) {
+            const QString key = folderKey(id);
+            QVERIFY2(!key.contains(QLatin1String("__")) && !key.contains(QChar(1)), qPrintable(key + '\n' + report()));
+        }
+    }
     QVERIFY2(read == 1, qPrintable(report()));
 }
 

@@ -320,8 +320,10 @@ qint64 ArchiveWalker::dispatchEntry(const LocalHeader &h, qint64 end)
     EntryRole role = classifyEntry(h.name);
     if (role == EntryRole::Attachment && h.messageName)
         role = EntryRole::Message;
-    else if (LocalHeader list = h; role == EntryRole::Attachment && h.method == 0 && flippedStoreName(&list))
-        return dispatchEntry(list, end);
+    else if (role == EntryRole::Attachment && h.method == 0) {
+        if (LocalHeader list = h; flippedStoreName(&list))
+            return dispatchEntry(list, end);
+    }
     if (h.method != 0) {
         // A folder entry that a zip tool deflated all the same holds nothing to read.
         if (h.usize == 0 && h.name.endsWith('/'))

@@ -31,6 +31,11 @@ constexpr qint64 kMaxEntryText = qint64(1) << 30;
 
 enum class EntryRole { Categories, Contacts, Calendar, Tasks, Notes, Message, Attachment };
 
+// The longest entry name looked for in damaged bytes or read back from a message's list.
+constexpr int kMaxNameLength = 1024;
+// How the name of an attachment whose head was lost was made whole again, if it was.
+enum class WholeName { Not, Listed, Siblings };
+
 // Role of an entry from its raw name; first match wins.
 EntryRole classifyEntry(const QByteArray &name);
 // Whether a raw entry name lies in the archive's own folders ("Local/", "Accounts/"): the parts of
@@ -293,8 +298,12 @@ private:
     // The whole name of an attachment whose name lost its head, from its message's other attachments
     // read before it or standing among the entries from next on; empty when none gives it.
     QByteArray nameBySiblings(qint64 next, const QByteArray &tail);
-    // Either of the two, the message's list first; listed says which gave it.
-    QByteArray wholeNameOf(qint64 next, const QByteArray &tail, bool *listed);
+    // Either of the two, the message's list first; how says which gave it.
+    QByteArray wholeNameOf(qint64 next, const QByteArray &tail, WholeName *how = nullptr);
+    // Calls visit with each of up to 8 local headers from next on, entry after entry, until it
+    // returns true. They lie past the entry being read, which bounds the walk's reads.
+    template <typename Visit>
+    void headersAhead(qint64 next, Visit visit);
     // Whether a name in this archive's folders stands within the reach of bytes put into the
     // fields of the header at pos, before any other signature: its fields are then damage.
     bool ownNameBehind(qint64 pos);

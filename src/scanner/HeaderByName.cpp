@@ -22,7 +22,6 @@ namespace {
 
 // The most bytes put into a header's fixed fields that still leave its name found.
 constexpr int kFieldShift = 64;
-constexpr int kMaxNameLength = 1024;
 // Bytes of a list's name that may differ where no other name comes near it.
 constexpr int kListNameFlips = 4;
 // Bytes read past the next signature: an extra record standing before it, with its sizes.
@@ -120,11 +119,8 @@ bool nameBeforeExtra(const QByteArray &bytes, int before, int *start, int *end, 
 namespace {
 
 // How an attachment whose header's fields are damaged was read: by its whole name, or by its
-// name's rest and what completed it (the directory's record, its message's list), and whether
-// its CRC-32 could check its data.
-// How a name whose head was lost was made whole again.
-enum class WholeName { Not, Listed, Siblings };
-
+// name's rest and what completed it (the directory's record, its message's list, its other
+// attachments), and whether its CRC-32 could check its data.
 QString readByName(bool whole, bool record, WholeName named, bool verified)
 {
     const QString how = whole ? QStringLiteral(": its local header's fields are damaged; read by its name")
@@ -256,10 +252,9 @@ qint64 ArchiveWalker::attachmentByOwnName(qint64 pos)
         crc = m_central->entry(size_t(record)).crc;
     }
     // Without a directory, its message's list gives the whole name, or its other attachments do.
-    bool listed = false;
+    WholeName named = WholeName::Not;
     const QByteArray made =
-        tail && record < 0 && !m_central->found() ? wholeNameOf(data + size, name, &listed) : QByteArray();
-    const WholeName named = made.isEmpty() ? WholeName::Not : listed ? WholeName::Listed : WholeName::Siblings;
+        tail && record < 0 && !m_central->found() ? wholeNameOf(data + size, name, &named) : QByteArray();
     noteLostText(pos);
     recordStartsAt(pos);
     LocalHeader h;
@@ -322,11 +317,10 @@ qint64 ArchiveWalker::attachmentsByNameTail(qint64 from, qint64 to)
             h.crc = m_central->entry(size_t(record)).crc;
         }
         // Without a directory, its message's list gives the whole name, or its other attachments do.
-        bool listed = false;
+        WholeName named = WholeName::Not;
         const QByteArray whole = record < 0 && !archiveName(name) && !m_central->found()
-            ? wholeNameOf(data + size, name, &listed)
+            ? wholeNameOf(data + size, name, &named)
             : QByteArray();
-        const WholeName named = whole.isEmpty() ? WholeName::Not : listed ? WholeName::Listed : WholeName::Siblings;
         if (!whole.isEmpty())
             h.name = whole;
         EntriesReadElsewhere << EntryLine(h.name, h.pos, readByName(archiveName(name), record >= 0, named, false));

@@ -11,28 +11,30 @@
 
 namespace olm {
 
-namespace {
-
-// The longest name the list is read back for: longer ones are no archive's.
-constexpr int kMaxNameLength = 1024;
-
-}  // namespace
-
-QByteArray ArchiveWalker::nameItsMessageLists(qint64 next, const QByteArray &tail)
+template <typename Visit>
+void ArchiveWalker::headersAhead(qint64 next, Visit visit)
 {
-    // A message follows its attachments: the first message among the next entries. Their headers
-    // lie past the entry being read, which bounds the walk's reads.
     LocalHeader h;
     qint64 p = next;
     const qint64 limit = std::exchange(m_limit, m_size);
-    int i = 0;
-    while (i++ < 8 && readLocalHeader(p, &h) && classifyEntry(h.name) != EntryRole::Message)
+    for (int i = 0; i < 8 && readLocalHeader(p, &h) && !visit(h); ++i)
         p = h.csize >= 0 && h.csize <= m_size - h.dataOffset ? h.dataOffset + h.csize : m_size;
     m_limit = limit;
-    if (p >= m_size || h.pos != p || classifyEntry(h.name) != EntryRole::Message)
-        return QByteArray();
-    const QByteArray name = listedNameEnding(h.dataOffset, h.csize, tail);
-    return m_entriesRead.contains(qHash(name)) ? QByteArray() : name;
+}
+
+QByteArray ArchiveWalker::nameItsMessageLists(qint64 next, const QByteArray &tail)
+{
+    // A message follows its attachments: the first message among the next entries.
+    qint64 message = -1, size = 0;
+    headersAhead(next, [&](const LocalHeader &h) {
+        if (classifyEntry(h.name) != EntryRole::Message)
+            return false;
+        message = h.dataOffset;
+        size = h.csize;
+        return true;
+    });
+    const QByteArray name = message < 0 ? QByteArray() : listedNameEnding(message, size, tail);
+    return name.isEmpty() || m_entriesRead.contains(qHash(name)) ? QByteArray() : name;
 }
 
 QByteArray ArchiveWalker::listedNameEnding(qint64 message, qint64 size, const QByteArray &tail)
@@ -80,22 +82,22 @@ QByteArray ArchiveWalker::nameBySiblings(qint64 next, const QByteArray &tail)
         return name.left(at) + tail;
     };
     QByteArray whole = tmpAtFOEnd && tmpAtFOEnd->pEntryName ? headOf(QByteArray(tmpAtFOEnd->pEntryName)) : QByteArray();
-    LocalHeader h;
-    qint64 p = next;
-    const qint64 limit = std::exchange(m_limit, m_size);
-    for (int i = 0; whole.isEmpty() && i < 8 && readLocalHeader(p, &h); ++i) {
-        whole = headOf(h.name);
-        p = h.csize >= 0 && h.csize <= m_size - h.dataOffset ? h.dataOffset + h.csize : m_size;
-    }
-    m_limit = limit;
+    if (whole.isEmpty())
+        headersAhead(next, [&](const LocalHeader &h) { return !(whole = headOf(h.name)).isEmpty(); });
     return whole.isEmpty() || m_entriesRead.contains(qHash(whole)) ? QByteArray() : whole;
 }
 
-QByteArray ArchiveWalker::wholeNameOf(qint64 next, const QByteArray &tail, bool *listed)
+QByteArray ArchiveWalker::wholeNameOf(qint64 next, const QByteArray &tail, WholeName *how)
 {
-    const QByteArray whole = nameItsMessageLists(next, tail);
-    *listed = !whole.isEmpty();
-    return *listed ? whole : nameBySiblings(next, tail);
+    QByteArray whole = nameItsMessageLists(next, tail);
+    WholeName by = WholeName::Listed;
+    if (whole.isEmpty()) {
+        whole = nameBySiblings(next, tail);
+        by = whole.isEmpty() ? WholeName::Not : WholeName::Siblings;
+    }
+    if (how)
+        *how = by;
+    return whole;
 }
 
 }  // namespace olm

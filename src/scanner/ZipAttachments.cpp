@@ -222,8 +222,7 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     // The rest of a name, no directory: its message's list gives the whole name, or its other
     // attachments do.
     if (!archiveName(h.name) && !m_central->found()) {
-        bool listed = false;
-        if (const QByteArray whole = wholeNameOf(zipEnd, h.name, &listed); !whole.isEmpty())
+        if (const QByteArray whole = wholeNameOf(zipEnd, h.name); !whole.isEmpty())
             h.name = whole;
     }
     noteExtent(p, h.csize);

@@ -100,6 +100,16 @@ QByteArray numberedOwnPart(const QByteArray &name)
     return underscore >= 1 && olm::attachmentNumbered(own, underscore) ? own : QByteArray();
 }
 
+// A name that cannot be a message's attachment as it stands: no attachment's form, a control
+// byte in it, or a folder no message was read in.
+bool namesNoMessage(const QByteArray &key, const QSet<QByteArray> &messageFolders)
+{
+    const int dir = key.lastIndexOf(kAttachmentsDir);
+    if (AttachmentOwnerKey(key).isEmpty() || !messageFolders.contains(key.left(dir)))
+        return true;
+    return std::any_of(key.cbegin(), key.cend(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7F; });
+}
+
 }  // namespace
 
 struct AttachmentIndex::NearNames {
@@ -257,13 +267,20 @@ AttachmentIndex::NearNames &AttachmentIndex::nearNames() const
     NearNames &near = *m_near;
     std::call_once(near.made, [this, &near] {
         near.thirds.reserve(size_t(m_byName.size()) * 3);
+        // The folders messages were read in: an attachment named in any other folder (bits
+        // flipped in its folder's part) belongs to no message by its name.
+        QSet<QByteArray> messageFolders;
+        for (auto it = m_byName.cbegin(); it != m_byName.cend(); ++it) {
+            if (olm::classifyEntry(it.key()) == olm::EntryRole::Message)
+                messageFolders.insert(it.key().left(it.key().lastIndexOf('/') + 1));
+        }
         for (auto it = m_byName.cbegin(); it != m_byName.cend(); ++it) {
             for (int part = 0; part < 3; ++part)
                 near.thirds.emplace_back(thirdLeftOut(it.key(), part), it.value());
             const QByteArray own = numberedOwnPart(it.key());
             if (!own.isEmpty())
                 near.byOwnPart[own].append(it.value());
-            if (AttachmentOwnerKey(it.key()).isEmpty())
+            if (namesNoMessage(it.key(), messageFolders))
                 near.ownerlessByLength[it.key().size()].append(it.value());
         }
         std::sort(near.thirds.begin(), near.thirds.end());

@@ -110,9 +110,10 @@ public:
     // when none stands there or the budget is spent.
     qint64 searchedFind(const char *needle, qint64 from, qint64 to, BufferedArchiveReader &r) const;
     // Where entry i's data starts before `to` when its header was lost and bytes were put in
-    // behind its data: the first of a few tag starts from its header's place whose bytes have its
-    // CRC-32; -1 when none does.
+    // behind its data: behind its name where that still stands, else the first of a few tag starts
+    // from its header's place, whose bytes have its CRC-32; -1 when none does.
     qint64 textStartVerified(size_t i, qint64 to, BufferedArchiveReader &r) const;
+    qint64 dataBehindName(const CentralEntry &e, qint64 to, BufferedArchiveReader &r) const;
     qint64 searchBudget() const;
     // Charges bytes a search reads to the same budget: false, and nothing charged, when it is spent.
     bool spend(qint64 bytes) const;

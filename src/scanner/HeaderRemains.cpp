@@ -150,9 +150,31 @@ void CentralDirectory::takeHeaderName(CentralEntry &e, qint64 header, qint64 d, 
     e.renamed = true;
 }
 
+qint64 CentralDirectory::dataBehindName(const CentralEntry &e, qint64 to, BufferedArchiveReader &r) const
+{
+    // Bytes put into the header's fields moved its name on, and the data with it: the data starts
+    // behind the name and the extra the length just before the name gives. Any data, not only a
+    // text's: an attachment starts with no tag.
+    if (e.nameLength == 0 || e.name.size() != e.nameLength)
+        return -1;
+    qint64 from = qMax<qint64>(0, e.headerOffset) + 4;
+    for (int tries = 0; tries < 4 && from < to; ++tries) {
+        const qint64 at = r.find(e.name.constData(), e.nameLength, from, to);
+        if (at < 0 || !spend(at - from))
+            break;
+        const qint64 data = at + e.nameLength + r.u16At(at - 2);
+        if (data <= to && searchedCrcMatches(data, e.csize, e.crc, r))
+            return data;
+        from = at + 1;
+    }
+    return -1;
+}
+
 qint64 CentralDirectory::textStartVerified(size_t i, qint64 to, BufferedArchiveReader &r) const
 {
     const CentralEntry &e = m_entries[i];
+    if (const qint64 data = dataBehindName(e, to, r); data >= 0)
+        return data;
     qint64 from = qMax<qint64>(0, e.headerOffset);
     for (int tries = 0; tries < 8 && from < to; ++tries) {
         const qint64 at = r.find("<", 1, from, to);

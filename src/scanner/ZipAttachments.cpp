@@ -232,11 +232,18 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     const bool described = descriptorCrc(zipEnd, h.csize, &h.crc);
     const bool sound = m_reader->u32At(h.pos) == kLocalHeaderSig && readLocalHeader(h.pos, &own) && own.dataOffset == p
         && own.name == h.name;
+    // Where the damage spared the header's CRC-32 the bytes still have it: the entry keeps it, and
+    // with it what tells a damaged name's entry from others.
+    const quint32 stated = h.nameOffset >= 30 ? m_reader->u32At(h.nameOffset - 16) : 0;
+    const bool verified = !described && stated != 0 && m_reader->crcMatches(p, h.csize, stated);
+    if (verified)
+        h.crc = stated;
     if (!described || !sound)
         EntriesReadElsewhere << EntryLine(h.name, h.pos,
                                           QStringLiteral(": its local header is damaged; its data, a zip of its "
-                                                         "own, was read to the next entry (%1 bytes)")
-                                              .arg(h.csize));
+                                                         "own, was read to the next entry (%1 bytes%2)")
+                                              .arg(h.csize)
+                                              .arg(verified ? QStringLiteral(", its CRC-32 verifies") : QString()));
     // The header was read with fields that moved its data a few bytes: its entry is this one,
     // and keeps the CRC-32 it gave.
     FileOffsetNode *last = tmpAtFOEnd;

@@ -246,6 +246,21 @@ void AttachmentIndexTest::scatteredFlips_data()
     owned[a.size() - 10] = 'k';
     QTest::newRow("a name that names another attachment") << QByteArrayList{owned} << a << -1;
     QTest::newRow("one byte longer") << QByteArrayList{folder + "0"} << a << -1;
+    // Bytes of its own part flipped too, where its name still reads as an attachment's: only a
+    // name no message of the archive can have is taken.
+    QByteArray control = a;
+    control[6] = char(control[6] ^ 0x02);
+    control[a.size() - 8] = '\x03';
+    QTest::newRow("the folder's part flipped and a control byte in the own part") << QByteArrayList{b, control} << a << 1;
+    QByteArray lostFolder = a;
+    lostFolder[dir.indexOf("Inbox") + 3] = 'p';
+    lostFolder[a.size() - 12] = 'z';
+    QTest::newRow("a folder no message was read in, a byte of the own part flipped")
+        << QByteArrayList{lostFolder, b} << a << 0;
+    QByteArray other = a;
+    other[a.size() - 12] = 'z';
+    other[a.size() - 13] = 'y';
+    QTest::newRow("two bytes of the own part differ in a folder with messages") << QByteArrayList{other} << a << -1;
     QByteArrayList many;
     for (int i = 0; i < 70; ++i) {
         QByteArray name = folder;
@@ -261,6 +276,8 @@ void AttachmentIndexTest::scatteredFlips()
     QFETCH(QByteArrayList, names);
     QFETCH(QByteArray, url);
     QFETCH(int, found);
+    // The folder holds a message: its attachments' names read as theirs.
+    names << "Local/com.microsoft.__Messages/Outlook PST/Inbox/message_00000.xml";
     std::vector<FileOffsetNode> nodes = nodesNamed(names);
     const AttachmentIndex index(&nodes[0]);
     QCOMPARE(index.scatteredFlips(QString::fromLatin1(url)), found < 0 ? nullptr : &nodes[size_t(found)]);

@@ -64,12 +64,28 @@ DocumentArchive documentArchive(bool directory)
 
 // What a row does to the archive; index names the document (0-5) it is done to.
 struct ZipHarm {
-    enum Kind { CrLf, Flip, Zeros, LostBeforeHeader, Signature, HeaderStart, PutInHeader, NextHeaderStart, CopyInside, HeaderCopied } kind;
+    enum Kind {
+        CrLf,
+        Flip,
+        Zeros,
+        LostBeforeHeader,
+        Signature,
+        HeaderStart,
+        PutInHeader,
+        NextHeaderStart,
+        CopyInside,
+        HeaderCopied,
+        FlippedHeader
+    } kind;
     int index = 2;
     bool directory = true;
     int at = 0;     // PutInHeader: where in the header bytes are put (below 0: from the data's start)
     int bytes = 0;  // PutInHeader, HeaderStart: how many bytes are put in or lost
     char fill = 'Z';
+    int stray = 0;  // PutInHeader: bytes put in behind the data too, before the next header
+    // FlippedHeader: the header bytes whose bits 0x40 are flipped, counted from the name's end
+    // where negative.
+    QVector<int> flips = {};
 };
 
 // The last 100 bytes of document 4 (its end record) and the 200 behind it (the next header).
@@ -147,6 +163,16 @@ void ZipAttachmentsTest::damaged_data()
         QTest::addRow("%d bytes of 0xFF put into a document's ZIP64 sizes", bytes)
             << ZipHarm{ZipHarm::PutInHeader, 2, true, -9, bytes, '\xff'};
     }
+    // Stray bytes behind the data as well: the next header no longer tells where the data starts,
+    // the name that still stands does.
+    for (int bytes : {7, 300, 21008}) {
+        for (int at : {4, 22, 28}) {
+            for (int stray : {1, 2, 16})
+                QTest::addRow("%d bytes put into a document's header at its byte %d, %d behind its data", bytes, at,
+                              stray)
+                    << ZipHarm{ZipHarm::PutInHeader, 2, true, at, bytes, '\x9c', stray};
+        }
+    }
     QTest::newRow("a document's header lost its first 31 bytes") << ZipHarm{ZipHarm::HeaderStart, 2, true, 0, 31};
     // The message's header, placed by its name, starts where the document ends, not inside it.
     for (int bytes : {26, 30})
@@ -163,6 +189,17 @@ void ZipAttachmentsTest::damaged_data()
     QTest::newRow("a document's header signature damaged, no directory") << ZipHarm{ZipHarm::Signature, 2, false};
     QTest::newRow("a document's header lost its first 12 bytes, no directory")
         << ZipHarm{ZipHarm::HeaderStart, 2, false, 0, 12};
+    // Bits flipped in the method and the name, the CRC-32 spared: the bytes keep it, by which
+    // the message's list can still tell the entry is its own.
+    for (bool directory : {true, false}) {
+        const char *where = directory ? "" : ", no directory";
+        QTest::addRow("a document's method and a byte of its folder flipped%s", where)
+            << ZipHarm{ZipHarm::FlippedHeader, 2, directory, 0, 0, 'Z', 0, {8, 38}};
+        QTest::addRow("a document's method, its folder and its own part flipped%s", where)
+            << ZipHarm{ZipHarm::FlippedHeader, 2, directory, 0, 0, 'Z', 0, {8, 38, -7}};
+        QTest::addRow("a document's method and version flipped%s", where)
+            << ZipHarm{ZipHarm::FlippedHeader, 2, directory, 0, 0, 'Z', 0, {4, 8}};
+    }
 }
 
 void ZipAttachmentsTest::damaged()
@@ -201,9 +238,18 @@ void ZipAttachmentsTest::damaged()
         a.insert(a.indexOf("</email>", int(d.entries[1].dataOffset)),
                  d.bytes.mid(int(doc.headerOffset), int(doc.dataOffset - doc.headerOffset + doc.size / 2)));
         break;
-    case ZipHarm::PutInHeader:
+    case ZipHarm::PutInHeader: {
+        // A fill that is no field of an intact header, no tag start and no signature.
+        a.insert(int(doc.dataOffset + doc.size), QByteArray(harm.stray, '\0'));
         a.insert(int(harm.at < 0 ? doc.dataOffset + harm.at + 1 : doc.headerOffset + harm.at),
                  QByteArray(harm.bytes, harm.fill));
+        break;
+    }
+    case ZipHarm::FlippedHeader:
+        for (int at : harm.flips) {
+            const qint64 byte = at < 0 ? doc.headerOffset + 30 + doc.nameBytes.size() + at : doc.headerOffset + at;
+            a[int(byte)] = char(a[int(byte)] ^ 0x40);
+        }
         break;
     }
     scanBytes(a);
@@ -219,9 +265,14 @@ void ZipAttachmentsTest::damaged()
     for (int i = 0; i < 6; ++i) {
         const TestArchiveBuilder::Entry &e = d.entries[2 * i + 2];
         const FileOffsetNode *n = nodes[i];
-        QCOMPARE(QString::fromUtf8(n->pEntryName), kAttachments + QStringLiteral("doc%1_0000").arg(i));
         const QByteArray kept = bytesAt(a, n->llDataOffset, n->llSize);
         const QByteArray original = bytesAt(d.bytes, e.dataOffset, e.size);
+        if (harm.kind == ZipHarm::FlippedHeader && i == harm.index) {
+            // Read whole under the name that stands, where the directory does not give it back.
+            QVERIFY2(kept == original && n->dwCrc32 == TestArchiveBuilder::crc32(original), qPrintable(report));
+            continue;
+        }
+        QCOMPARE(QString::fromUtf8(n->pEntryName), kAttachments + QStringLiteral("doc%1_0000").arg(i));
         const bool changedInPlace = i == harm.index && (harm.kind == ZipHarm::Flip || harm.kind == ZipHarm::Zeros);
         if (harm.kind == ZipHarm::CrLf) {
             // Grown, never cut: the line ends taken back give the document again.

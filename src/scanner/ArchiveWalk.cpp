@@ -305,7 +305,9 @@ qint64 ArchiveWalker::handleEntry(const LocalHeader &h)
     if (!verified && fits && h.name.size() < h.nameLength && !h.messageName && h.method == 0
         && classifyEntry(h.name) == EntryRole::Attachment && storeItemWithin(moved.dataOffset, end, true))
         return moved.dataOffset;
-    const bool toRecord = fits && sound && (verified || endsAtRecord(end));
+    // Landed a few bytes short, at a header or record of a zip inside the data: no landing.
+    const bool landed = endsAtRecord(end) && (end == moved.dataOffset + moved.csize || ownRecordAt(end));
+    const bool toRecord = fits && sound && (verified || landed);
     if (toRecord)
         noteEntryRead(moved);
     return dispatchEntry(moved, toRecord ? end : -1);

@@ -266,6 +266,11 @@ private:
     // Attachments that are zips of their own (ZipAttachments.cpp). Whether a local header of this
     // archive (its name in the archive's folders) starts at pos, or one starts inside [from, to).
     bool archiveHeaderAt(qint64 pos);
+    // Whether a name of one of this archive's folders starts at nameAt, or a few bytes on.
+    bool archiveNameAt(qint64 nameAt);
+    // Whether the header or record at pos is this archive's, not a part's of a zip inside an
+    // entry: a header or record names one of its folders; any other record counts.
+    bool ownRecordAt(qint64 pos);
     bool archiveHeaderWithin(qint64 from, qint64 to);
     // The end of the zip whose data starts at data: behind its end record, or at the record of
     // this archive that stands inside that record's tail; -1 when none lies before limit.

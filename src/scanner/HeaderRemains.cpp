@@ -100,8 +100,13 @@ bool CentralDirectory::sharesStem(size_t i, const QByteArray &name) const
 
 bool CentralDirectory::fitsFolder(size_t i, const QByteArray &name) const
 {
-    // An entry stands among its folder's entries: the records beside it share its folder.
-    const int slash = name.lastIndexOf('/');
+    // An entry stands among its folder's entries: the records beside it share its folder. An
+    // attachment's are its message and the next one, of the mail folder its own lies in.
+    static const QByteArray kAttachments = "com.microsoft.__Attachments/";
+    const int attachments = name.lastIndexOf(kAttachments);
+    const int slash = attachments > 0 && name.indexOf('/', attachments + kAttachments.size()) < 0
+        ? attachments - 1
+        : name.lastIndexOf('/');
     if (slash <= 0)
         return false;
     const QByteArray folder = name.left(slash + 1);

@@ -31,13 +31,11 @@ bool nameRunsIntoMarkup(const QByteArray &name)
     return name.contains(" xml:space=\"") || name.contains("\"><") || name.contains("</");
 }
 
-bool ArchiveWalker::archiveHeaderAt(qint64 pos)
+bool ArchiveWalker::archiveNameAt(qint64 nameAt)
 {
-    if (m_reader->u32At(pos) != kLocalHeaderSig)
-        return false;
-    // Its name stands a few bytes on where CRs grew into its fields.
+    // The name stands a few bytes on where CRs grew into the fields before it.
     char bytes[40];
-    if (m_reader->read(pos + 30, bytes, sizeof bytes) != qint64(sizeof bytes))
+    if (m_reader->read(nameAt, bytes, sizeof bytes) != qint64(sizeof bytes))
         return false;
     const QByteArray name = QByteArray::fromRawData(bytes, sizeof bytes);
     for (int at = 0; at <= 4; ++at) {
@@ -45,6 +43,19 @@ bool ArchiveWalker::archiveHeaderAt(qint64 pos)
             return true;
     }
     return false;
+}
+
+bool ArchiveWalker::archiveHeaderAt(qint64 pos)
+{
+    return m_reader->u32At(pos) == kLocalHeaderSig && archiveNameAt(pos + 30);
+}
+
+bool ArchiveWalker::ownRecordAt(qint64 pos)
+{
+    const quint32 word = m_reader->u32At(pos);
+    if (word == kLocalHeaderSig)
+        return archiveNameAt(pos + 30);
+    return word != kCentralHeaderSig || archiveNameAt(pos + 46);
 }
 
 bool ArchiveWalker::archiveHeaderWithin(qint64 from, qint64 to)

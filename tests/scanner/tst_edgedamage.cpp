@@ -1251,14 +1251,21 @@ void EdgeDamageTest::attachmentRecordNameDamaged_data()
 {
     QTest::addColumn<QByteArray>("bytes");  // over the attachment record's name from its 45th byte on
     QTest::addColumn<bool>("putIn");        // put in there instead, the record's extra moved behind them
+    QTest::addColumn<int>("at");            // the name's byte they go to
     const QByteArray high("\x87\x90\x86=N\xe3\xe5\xf1\x93\xaa", 10), control("\x01\x02\x11U\x0f", 5);
     QByteArray run;
     for (int i = 0; i < 300; ++i)
         run += char((i * 151 + 7) & 0xff);
-    QTest::newRow("bytes no name holds written over it") << high << false;
-    QTest::newRow("control bytes written over it") << control << false;
-    QTest::newRow("bytes no name holds put into it") << high << true;
-    QTest::newRow("300 random bytes put into it") << run << true;
+    QTest::newRow("bytes no name holds written over it") << high << false << 45;
+    QTest::newRow("control bytes written over it") << control << false << 45;
+    QTest::newRow("bytes no name holds put into it") << high << true << 45;
+    QTest::newRow("300 random bytes put into it") << run << true << 45;
+    // Bytes any name may hold, in the part that names its mail folder: the records beside it
+    // name that folder as the header does.
+    for (int at : {15, 26, 33}) {
+        QTest::addRow("4 bytes of text put into it at byte %d", at) << QByteArray("p;y ") << true << at;
+        QTest::addRow("4 bytes of text written over it at byte %d", at) << QByteArray("p;y ") << false << at;
+    }
 }
 
 void EdgeDamageTest::attachmentRecordNameDamaged()
@@ -1268,6 +1275,7 @@ void EdgeDamageTest::attachmentRecordNameDamaged()
     // the record and whose data verifies, is the entry's.
     QFETCH(QByteArray, bytes);
     QFETCH(bool, putIn);
+    QFETCH(int, at);
     TestArchiveBuilder b;
     const QString inbox = QStringLiteral("Local/com.microsoft.__Messages/Inbox/");
     QSet<QByteArray> names;
@@ -1287,9 +1295,9 @@ void EdgeDamageTest::attachmentRecordNameDamaged()
     const int name = a.indexOf("m2@example.org_0000", int(e.last().dataOffset + e.last().size)) - 65;
     QVERIFY(a.mid(name, 6) == "Local/");
     if (putIn)
-        a.insert(name + 45, bytes);
+        a.insert(name + at, bytes);
     else
-        a.replace(name + 45, bytes.size(), bytes);
+        a.replace(name + at, bytes.size(), bytes);
     scanBytes(a);
     QVERIFY2(MailItemCount == 4, qPrintable(report()));
     QSet<QByteArray> read;

@@ -75,14 +75,16 @@ struct ZipHarm {
         NextHeaderStart,
         CopyInside,
         HeaderCopied,
-        FlippedHeader
+        FlippedHeader,
+        CutCopyBeforeNext
     } kind;
     int index = 2;
     bool directory = true;
-    int at = 0;     // PutInHeader: where in the header bytes are put (below 0: from the data's start)
+    int at = 0;     // PutInHeader: where in the header bytes are put (below 0: from the data's start);
+                    // CutCopyBeforeNext: how many bytes past a part's signature the copy's size ends
     int bytes = 0;  // PutInHeader, HeaderStart: how many bytes are put in or lost
-    char fill = 'Z';
-    int stray = 0;  // PutInHeader: bytes put in behind the data too, before the next header
+    char fill = 'Z';  // CutCopyBeforeNext: 3 or 1, a part's header or record the copy's size ends past
+    int stray = 0;    // PutInHeader: bytes put in behind the data too, before the next header
     // FlippedHeader: the header bytes whose bits 0x40 are flipped, counted from the name's end
     // where negative.
     QVector<int> flips = {};
@@ -189,6 +191,17 @@ void ZipAttachmentsTest::damaged_data()
     QTest::newRow("a document's header signature damaged, no directory") << ZipHarm{ZipHarm::Signature, 2, false};
     QTest::newRow("a document's header lost its first 12 bytes, no directory")
         << ZipHarm{ZipHarm::HeaderStart, 2, false, 0, 12};
+    // A later document's header and the head of its data copied in before a document, the copy's
+    // size ending a byte or three past a header or record inside that document: a landing that
+    // short tells nothing, and the copy never swallows the header it would jump over.
+    for (bool directory : {true, false}) {
+        for (int past : {1, 2, 3}) {
+            for (char record : {'\3', '\1'})
+                QTest::addRow("a cut copy of a later document ends %d bytes past a document's part %s%s", past,
+                              record == 3 ? "header" : "record", directory ? "" : ", no directory")
+                    << ZipHarm{ZipHarm::CutCopyBeforeNext, 2, directory, past, 0, record};
+        }
+    }
     // Bits flipped in the method and the name, the CRC-32 spared: the bytes keep it, by which
     // the message's list can still tell the entry is its own.
     for (bool directory : {true, false}) {
@@ -243,6 +256,18 @@ void ZipAttachmentsTest::damaged()
         a.insert(int(doc.dataOffset + doc.size), QByteArray(harm.stray, '\0'));
         a.insert(int(harm.at < 0 ? doc.dataOffset + harm.at + 1 : doc.headerOffset + harm.at),
                  QByteArray(harm.bytes, harm.fill));
+        break;
+    }
+    case ZipHarm::CutCopyBeforeNext: {
+        // The copy is of a later document: the one whole copy stands after it.
+        const TestArchiveBuilder::Entry &later = d.entries[2 * harm.index + 4];
+        const char signature[4] = {'P', 'K', harm.fill, char(harm.fill + 1)};
+        const qint64 part = a.indexOf(QByteArray(signature, 4), int(doc.dataOffset + 1));
+        const qint64 header = later.dataOffset - later.headerOffset;
+        // Cut where the copy's stated end, once the copy is in, lies that many bytes past the part.
+        const qint64 kept = doc.headerOffset + later.size - part - harm.at;
+        QVERIFY(part > doc.dataOffset && kept > 0 && kept < later.size);
+        a.insert(int(doc.headerOffset), d.bytes.mid(int(later.headerOffset), int(header + kept)));
         break;
     }
     case ZipHarm::FlippedHeader:

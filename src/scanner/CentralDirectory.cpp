@@ -384,6 +384,23 @@ qint64 CentralDirectory::dataEndingAtRecord(qint64 data, qint64 csize, quint32 c
     return data;
 }
 
+bool CentralDirectory::textBeforeNulRun(qint64 nameEnd, qint64 d, BufferedArchiveReader &r) const
+{
+    // Where the data would start NULs stand, and text before them, well past its header's name:
+    // bytes put into the text moved its start on, and its first items stand before. A header
+    // zeroed with the head of its data, or NULs put into its extra, leave no text between.
+    constexpr qint64 kExtraSlack = 64;
+    if (d - nameEnd <= kExtraSlack || (r.u16At(d) & 0xFF) != 0)
+        return false;
+    QByteArray bytes(int(d - nameEnd), Qt::Uninitialized);
+    if (r.read(nameEnd, bytes.data(), bytes.size()) != bytes.size())
+        return false;
+    int run = bytes.size();
+    while (run > 0 && bytes.at(run - 1) == char(0))
+        --run;
+    return run > kExtraSlack && bytes.left(run).contains('<');
+}
+
 bool CentralDirectory::resolve(size_t i, BufferedArchiveReader &r)
 {
     if (i >= m_entries.size() || m_entries[i].dropped)
@@ -435,7 +452,8 @@ bool CentralDirectory::resolve(size_t i, BufferedArchiveReader &r)
         // offsets are all shifted would otherwise place every entry on other entries' bytes.
         const qint64 d = nextStart(i) - e.csize;
         const bool nextHolds = nextVerified(i, r);
-        if (d >= nameEnd && d - nameEnd <= 0xFFFF && (nextHolds || searchedCrcMatches(d, e.csize, e.crc, r)))
+        if (d >= nameEnd && d - nameEnd <= 0xFFFF
+            && ((nextHolds && !textBeforeNulRun(nameEnd, d, r)) || searchedCrcMatches(d, e.csize, e.crc, r)))
             data = d;
         // Bytes put in behind its data moved the next header on: the data starts before that place.
         const qint64 before = data >= 0 && nextHolds && e.crc != 0 && !searchedCrcMatches(d, e.csize, e.crc, r)

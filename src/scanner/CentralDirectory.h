@@ -114,6 +114,8 @@ public:
     // from its header's place, whose bytes have its CRC-32; -1 when none does.
     qint64 textStartVerified(size_t i, qint64 to, BufferedArchiveReader &r) const;
     qint64 dataBehindName(const CentralEntry &e, qint64 to, BufferedArchiveReader &r) const;
+    // Whether text stands between a header's name and the NULs at d, where its data would start.
+    bool textBeforeNulRun(qint64 nameEnd, qint64 d, BufferedArchiveReader &r) const;
     qint64 searchBudget() const;
     // Charges bytes a search reads to the same budget: false, and nothing charged, when it is spent.
     bool spend(qint64 bytes) const;

@@ -178,6 +178,8 @@ private Q_SLOTS:
     void attachmentNameHoldsPutBytes();
     void messageHeadLostBehindEntry_data();
     void messageHeadLostBehindEntry();
+    void storeHeadLostNulsPutIn_data();
+    void storeHeadLostNulsPutIn();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -2805,6 +2807,48 @@ void EdgeDamageTest::messageHeadLostBehindEntry()
         }
     }
     QVERIFY2(read == 1, qPrintable(report()));
+}
+
+void EdgeDamageTest::storeHeadLostNulsPutIn_data()
+{
+    QTest::addColumn<QByteArray>("store");
+    QTest::addColumn<int>("lost");  // bytes of its text lost with its header
+    QTest::addColumn<int>("nuls");  // put into its text, three fifths of the way in
+    // The notes hold one short item, which the NULs always split.
+    for (const char *store : {"Contacts.xml", "Calendar.xml", "Tasks.xml"}) {
+        for (int lost : {0, 200, 3480}) {
+            for (int nuls : {20000, 45592})
+                QTest::addRow("%s: its header and %d bytes lost, %d NULs put in", store, lost, nuls)
+                    << QByteArray(store) << lost << nuls;
+        }
+    }
+}
+
+void EdgeDamageTest::storeHeadLostNulsPutIn()
+{
+    // With the directory: the data ending at the next record starts inside the NULs, and text
+    // stands before them. Its start moved on: every item that stands whole is read.
+    QFETCH(QByteArray, store);
+    QFETCH(int, lost);
+    QFETCH(int, nuls);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    const Entry *e = firstNamed(entries, store.constData());
+    QVERIFY(e && lost < e->size / 2);
+    a.insert(int(e->data + e->size * 3 / 5), QByteArray(nuls, '\0'));
+    a.remove(int(e->header), int(e->data - e->header + lost));
+    // Items whose open and close tags both stand, no NUL between.
+    const QByteArray text = a.mid(int(e->header), int(e->size - lost + nuls));
+    const QByteArray tag = store == "Contacts.xml" ? "contact" : store == "Calendar.xml" ? "appointment" : "task";
+    qint64 whole = 0;
+    for (int open = text.indexOf("<" + tag + " "); open >= 0; open = text.indexOf("<" + tag + " ", open + 1)) {
+        const int close = text.indexOf("</" + tag + ">", open);
+        whole += close > open && !text.mid(open, close - open).contains('\0');
+    }
+    scanBytes(a);
+    const QVector<qint64> counts = storeCounts();
+    const qint64 read = counts[1 + int(QByteArrayList{"Contacts.xml", "Calendar.xml", "Tasks.xml"}.indexOf(store))];
+    QVERIFY2(whole > 0 && read >= whole, qPrintable(QStringLiteral("%1 of %2\n").arg(read).arg(whole) + report()));
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

@@ -33,8 +33,10 @@ enum class EntryRole { Categories, Contacts, Calendar, Tasks, Notes, Message, At
 
 // The longest entry name looked for in damaged bytes or read back from a message's list.
 constexpr int kMaxNameLength = 1024;
+// The folder a mail folder keeps its messages' attachments in.
+inline const QByteArray kAttachmentsFolder = QByteArrayLiteral("com.microsoft.__Attachments/");
 // How the name of an attachment whose head was lost was made whole again, if it was.
-enum class WholeName { Not, Listed, Siblings };
+enum class WholeName { Not, Listed, Siblings, Folder };
 
 // Role of an entry from its raw name; first match wins.
 EntryRole classifyEntry(const QByteArray &name);
@@ -303,7 +305,10 @@ private:
     // The whole name of an attachment whose name lost its head, from its message's other attachments
     // read before it or standing among the entries from next on; empty when none gives it.
     QByteArray nameBySiblings(qint64 next, const QByteArray &tail);
-    // Either of the two, the message's list first; how says which gave it.
+    // The whole name of an attachment whose name lost its head down into its folder's part, from
+    // the one attachments folder entry met whose name ends as that part; empty when none or more.
+    QByteArray nameByFolder(const QByteArray &tail) const;
+    // One of the three, the message's list first; how says which gave it.
     QByteArray wholeNameOf(qint64 next, const QByteArray &tail, WholeName *how = nullptr);
     // Calls visit with each of up to 8 local headers from next on, entry after entry, until it
     // returns true. They lie past the entry being read, which bounds the walk's reads.
@@ -462,6 +467,8 @@ private:
     QString m_lastFolderPath;
     // The mail folders met so far, by folder entries and messages: a damaged name is filed in one.
     QSet<QString> m_mailFolders;
+    // The entries of the mail folders' attachments folders met so far, as the archive names them.
+    QSet<QByteArray> m_attachmentFolders;
     QString m_lastMailFolder;
     qint64 m_nameWork = 0;
 };

@@ -39,7 +39,13 @@ bool mailNamed(const QByteArray &name)
 void ArchiveWalker::noteMailFolderEntry(const LocalHeader &h)
 {
     const QByteArray &name = h.name;
-    if (h.csize != 0 || !name.endsWith('/') || !name.contains("__Messages/") || name.contains("__Attachments/"))
+    if (h.csize != 0 || !name.endsWith('/') || !name.contains("__Messages/"))
+        return;
+    if (name.endsWith(kAttachmentsFolder)) {
+        m_attachmentFolders.insert(name);
+        return;
+    }
+    if (name.contains("__Attachments/"))
         return;
     // A stand-in for the file name a message of the folder would have.
     QStringList parts = QString::fromUtf8(name).split(QLatin1Char('/'));

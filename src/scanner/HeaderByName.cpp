@@ -135,6 +135,11 @@ QString readByName(bool whole, bool record, WholeName named, bool verified)
                : named == WholeName::Siblings
                ? QStringLiteral(", its head taken from the names of its message's other attachments; its data ends "
                                 "where the next entry starts, and no CRC-32 is left to check it")
+               : named == WholeName::Folder
+               ? QStringLiteral(", its head taken from the name of its folder's entry; its data ends where the next "
+                                "entry starts%1")
+                     .arg(verified ? QStringLiteral(", its size and CRC-32 verified")
+                                   : QStringLiteral(", and no CRC-32 is left to check it"))
                : verified
                ? QStringLiteral(", its data's size and CRC-32 verified")
                : QStringLiteral(", its data ends where the next entry starts, but its CRC-32 was lost with the "

@@ -102,9 +102,8 @@ bool CentralDirectory::fitsFolder(size_t i, const QByteArray &name) const
 {
     // An entry stands among its folder's entries: the records beside it share its folder. An
     // attachment's are its message and the next one, of the mail folder its own lies in.
-    static const QByteArray kAttachments = "com.microsoft.__Attachments/";
-    const int attachments = name.lastIndexOf(kAttachments);
-    const int slash = attachments > 0 && name.indexOf('/', attachments + kAttachments.size()) < 0
+    const int attachments = name.lastIndexOf(kAttachmentsFolder);
+    const int slash = attachments > 0 && name.indexOf('/', attachments + kAttachmentsFolder.size()) < 0
         ? attachments - 1
         : name.lastIndexOf('/');
     if (slash <= 0)

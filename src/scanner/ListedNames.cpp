@@ -87,13 +87,38 @@ QByteArray ArchiveWalker::nameBySiblings(qint64 next, const QByteArray &tail)
     return whole.isEmpty() || m_entriesRead.contains(qHash(whole)) ? QByteArray() : whole;
 }
 
+QByteArray ArchiveWalker::nameByFolder(const QByteArray &tail) const
+{
+    // The rest still holds part of its mail folder's name: the attachments folder's entry whose
+    // name ends so gives the head. At least a few bytes of the folder's own name, or every such
+    // folder would do.
+    constexpr int kFolderKept = 4;
+    const int own = tail.lastIndexOf(kAttachmentsFolder);
+    if (own < kFolderKept || tail.indexOf('/', own + kAttachmentsFolder.size()) >= 0)
+        return QByteArray();
+    const QByteArray folder = tail.left(own + kAttachmentsFolder.size());
+    QByteArray whole;
+    for (const QByteArray &name : m_attachmentFolders) {
+        if (name.size() <= folder.size() || !name.endsWith(folder))
+            continue;
+        if (!whole.isEmpty())
+            return QByteArray();
+        whole = name.left(name.size() - folder.size()) + tail;
+    }
+    return whole.isEmpty() || m_entriesRead.contains(qHash(whole)) ? QByteArray() : whole;
+}
+
 QByteArray ArchiveWalker::wholeNameOf(qint64 next, const QByteArray &tail, WholeName *how)
 {
     QByteArray whole = nameItsMessageLists(next, tail);
     WholeName by = WholeName::Listed;
     if (whole.isEmpty()) {
         whole = nameBySiblings(next, tail);
-        by = whole.isEmpty() ? WholeName::Not : WholeName::Siblings;
+        by = WholeName::Siblings;
+    }
+    if (whole.isEmpty()) {
+        whole = nameByFolder(tail);
+        by = whole.isEmpty() ? WholeName::Not : WholeName::Folder;
     }
     if (how)
         *how = by;

@@ -180,6 +180,8 @@ private Q_SLOTS:
     void messageHeadLostBehindEntry();
     void storeHeadLostNulsPutIn_data();
     void storeHeadLostNulsPutIn();
+    void attachmentHeadNamedByFolder_data();
+    void attachmentHeadNamedByFolder();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -2680,6 +2682,23 @@ void EdgeDamageTest::storeNameLostBytes()
     QVERIFY2(linesWith(EntriesNotRead, QString::fromUtf8(e.name)) == 0, qPrintable(report()));
 }
 
+namespace {
+
+// How many attachments the scan kept with these bytes, and how many of them under this name.
+std::pair<int, int> keptAndNamed(const QByteArray &a, const QByteArray &data, const QByteArray &name)
+{
+    int kept = 0, named = 0;
+    for (FileOffsetNode *n : attachmentNodes()) {
+        if (bytesAt(a, n->llDataOffset, n->llSize) != data)
+            continue;
+        ++kept;
+        named += name == n->pEntryName;
+    }
+    return {kept, named};
+}
+
+}  // namespace
+
 void EdgeDamageTest::attachmentHeadNamedBySiblings_data()
 {
     QTest::addColumn<int>("number");   // which of its message's three attachments
@@ -2717,13 +2736,7 @@ void EdgeDamageTest::attachmentHeadNamedBySiblings()
     a.remove(int(e->header), int(30 + rest));
     const QByteArray data = whole.mid(int(e->data), int(e->size));
     scanBytes(a);
-    int read = 0, kept = 0;
-    for (FileOffsetNode *n : attachmentNodes()) {
-        if (bytesAt(a, n->llDataOffset, n->llSize) != data)
-            continue;
-        ++kept;
-        read += e->name == n->pEntryName;
-    }
+    const auto [kept, read] = keptAndNamed(a, data, e->name);
     QVERIFY2(kept == 1 && read == (named ? 1 : 0), qPrintable(report()));
 }
 
@@ -2849,6 +2862,40 @@ void EdgeDamageTest::storeHeadLostNulsPutIn()
     const QVector<qint64> counts = storeCounts();
     const qint64 read = counts[1 + int(QByteArrayList{"Contacts.xml", "Calendar.xml", "Tasks.xml"}.indexOf(store))];
     QVERIFY2(whole > 0 && read >= whole, qPrintable(QStringLiteral("%1 of %2\n").arg(read).arg(whole) + report()));
+}
+
+void EdgeDamageTest::attachmentHeadNamedByFolder_data()
+{
+    QTest::addColumn<QByteArray>("from");  // the rest of its name starts here
+    QTest::addColumn<bool>("named");
+    for (const char *from : {"m.microsoft.__Messages/", "Outlook PST/", "ook PST/", "PST/Drafts/"})
+        QTest::addRow("from \"%s\"", from) << QByteArray(from) << true;
+    // Two accounts have a Drafts folder; a rest without its folder's name fits every folder.
+    for (const char *from : {"Drafts/com.", "afts/com.", "com.microsoft.__Attachments/"})
+        QTest::addRow("from \"%s\"", from) << QByteArray(from) << false;
+}
+
+void EdgeDamageTest::attachmentHeadNamedByFolder()
+{
+    // No directory, the file cut at the header of a message's second attachment, and the first
+    // one's header lost with the head of its name down into its folder's part: neither the
+    // message nor its other attachments are left, but the attachments folder's entry whose name
+    // ends as that part gives the head back, where only one does.
+    QFETCH(QByteArray, from);
+    QFETCH(bool, named);
+    const QByteArray whole = sample();
+    const QVector<Entry> entries = entriesOf(whole);
+    const QByteArray own = "14DE7A93-6BB5-43F0-B778-F2086272AA46@contoso.com_000";
+    const auto e = std::find_if(entries.begin(), entries.end(), [&](const Entry &x) { return x.name.endsWith(own + '0'); });
+    QVERIFY(e != entries.end() && e + 1 != entries.end() && e[1].name.endsWith(own + '1'));
+    const int rest = e->name.indexOf(from);
+    QVERIFY(rest > 0);
+    QByteArray a = whole.left(int(e[1].header));
+    a.remove(int(e->header), int(30 + rest));
+    const QByteArray data = whole.mid(int(e->data), int(e->size));
+    scanBytes(a);
+    const auto [kept, read] = keptAndNamed(a, data, e->name);
+    QVERIFY2(kept == 1 && read == (named ? 1 : 0), qPrintable(report()));
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

@@ -24,6 +24,8 @@ constexpr int kShortestTail = 24;
 constexpr int kFieldBytes = 8;
 // Bytes of a folder's part that may differ where the own part holds the message's id and number.
 constexpr int kFlippedBytes = 8;
+// Bytes of the own part itself that may differ where its number and CRC-32 hold.
+constexpr int kOwnFlips = 3;
 
 const QByteArray kAttachmentsDir("com.microsoft.__Attachments/");
 
@@ -358,6 +360,35 @@ const FileOffsetNode *AttachmentIndex::nameTail(const QString &url, const QSet<Q
         if (found)
             return nullptr;
         found = node;
+    }
+    return found;
+}
+
+const FileOffsetNode *AttachmentIndex::flippedTail(const QString &url, const QSet<QByteArray> &listed) const
+{
+    const QByteArray key = EntryNameKey(url.toUtf8());
+    const QByteArray own = key.mid(key.lastIndexOf('/') + 1);
+    const int underscore = own.lastIndexOf('_');
+    if (m_byTail.isEmpty() || m_byTail.size() > kTailsCompared || underscore < 1
+        || !olm::attachmentNumbered(own, underscore) || m_byName.contains(key))
+        return nullptr;
+    // Bits flipped in the rest as well as the head lost: the rest reads as the end of the name but
+    // for a few bytes, and its number is the name's own, so the message's other attachments,
+    // one digit apart, never stand in for it.
+    const QByteArray number = own.mid(underscore);
+    const FileOffsetNode *found = nullptr;
+    for (auto it = m_byTail.cbegin(); it != m_byTail.cend(); ++it) {
+        if (it.key().size() != own.size() || !it.key().endsWith(number) || bytesApart(it.key(), own, kOwnFlips) <= 0)
+            continue;
+        for (const FileOffsetNode *node : it.value()) {
+            const QByteArray rest = EntryNameKey(QByteArray(node->pEntryName));
+            if (node == found || listed.contains(rest) || rest.size() >= key.size()
+                || bytesApart(rest, key.right(rest.size()), kFlippedBytes) <= 0)
+                continue;
+            if (found)
+                return nullptr;
+            found = node;
+        }
     }
     return found;
 }

@@ -46,6 +46,10 @@ public:
     // message's id and number ("/<id>_NNNN", or that part alone). The list's size is no test:
     // the exporter's often differs from the entry's.
     const FileOffsetNode *nameTail(const QString &url, const QSet<QByteArray> &listed = QSet<QByteArray>()) const;
+    // Where no entry is named url: the one entry whose name lost its head (as nameTail) and whose
+    // rest differs from url's end in a few flipped bytes, a few of its own part among them but not
+    // its number. Only its CRC-32 can tell it is the message's: the caller checks it.
+    const FileOffsetNode *flippedTail(const QString &url, const QSet<QByteArray> &listed = QSet<QByteArray>()) const;
     // Where no entry is named url: the one attachment entry with url's own part (the message's id
     // and number) whose name differs from url's only in a few bytes of its folder's part (bits
     // flipped in the header's name, or a few bytes lost or put in). The list's size is no test:

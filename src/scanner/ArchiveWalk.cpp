@@ -306,7 +306,7 @@ qint64 ArchiveWalker::handleEntry(const LocalHeader &h)
         && classifyEntry(h.name) == EntryRole::Attachment && storeItemWithin(moved.dataOffset, end, true))
         return moved.dataOffset;
     // Landed a few bytes short, at a header or record of a zip inside the data: no landing.
-    const bool landed = endsAtRecord(end) && (end == moved.dataOffset + moved.csize || ownRecordAt(end));
+    const bool landed = endsAtRecord(end) && (end - moved.dataOffset == moved.csize || ownRecordAt(end));
     const bool toRecord = fits && sound && (verified || landed);
     if (toRecord)
         noteEntryRead(moved);

@@ -18,6 +18,8 @@ private slots:
     void folderDamaged();
     void scatteredFlips_data();
     void scatteredFlips();
+    void flippedTail_data();
+    void flippedTail();
 };
 
 namespace {
@@ -281,6 +283,42 @@ void AttachmentIndexTest::scatteredFlips()
     std::vector<FileOffsetNode> nodes = nodesNamed(names);
     const AttachmentIndex index(&nodes[0]);
     QCOMPARE(index.scatteredFlips(QString::fromLatin1(url)), found < 0 ? nullptr : &nodes[size_t(found)]);
+}
+
+void AttachmentIndexTest::flippedTail_data()
+{
+    QTest::addColumn<QByteArrayList>("names");  // the entries, each 3000 bytes long
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<int>("found");  // index into names, -1: none
+    const QByteArray url = "Local/com.microsoft.__Messages/Drafts/com.microsoft.__Attachments/"
+                           "F3A0B477-D3C7-46CA-B4DB-4AF9C9EC4C38@example.com_0001";
+    const auto rest = [&](const QVector<int> &flips, const QByteArray &number = "_0001") {
+        QByteArray r = url.mid(31);
+        for (int at : flips)
+            r[at] = char(r[at] ^ 0x08);
+        return r.left(r.size() - 5) + number;
+    };
+    const int own = url.mid(31).lastIndexOf('/') + 1;
+    const QByteArray sibling = url.left(url.size() - 5) + "_0000";
+    QTest::newRow("its folder's part and two bytes of its own part flipped")
+        << QByteArrayList{sibling, rest({3, 20, own + 1, own + 17})} << url << 1;
+    QTest::newRow("three bytes of its own part flipped") << QByteArrayList{rest({own, own + 5, own + 9})} << url << 0;
+    QTest::newRow("four bytes of its own part flipped")
+        << QByteArrayList{rest({own, own + 5, own + 9, own + 12})} << url << -1;
+    // One message's attachments differ in their numbers only: never taken for each other.
+    QTest::newRow("its sibling's rest, flipped") << QByteArrayList{rest({own + 1}, "_0000")} << url << -1;
+    QTest::newRow("two such rests") << QByteArrayList{rest({own + 1}), rest({own + 2})} << url << -1;
+    QTest::newRow("a rest whose own part stands whole") << QByteArrayList{rest({3})} << url << -1;
+}
+
+void AttachmentIndexTest::flippedTail()
+{
+    QFETCH(QByteArrayList, names);
+    QFETCH(QByteArray, url);
+    QFETCH(int, found);
+    std::vector<FileOffsetNode> nodes = nodesNamed(names);
+    const AttachmentIndex index(&nodes[0]);
+    QCOMPARE(index.flippedTail(QString::fromLatin1(url)), found < 0 ? nullptr : &nodes[size_t(found)]);
 }
 
 QTEST_GUILESS_MAIN(AttachmentIndexTest)

@@ -122,6 +122,8 @@ void tieNearNames(PreparedMessage &p, const AttachmentIndex &attachments)
         const FileOffsetNode *folder = node ? nullptr : attachments.folderDamaged(a.url, listed);
         const FileOffsetNode *tail = node || folder ? nullptr : attachments.nameTail(a.url, listed);
         const FileOffsetNode *scattered = node || folder || tail ? nullptr : attachments.scatteredFlips(a.url, listed);
+        if (!node && !folder && !tail && !scattered)
+            scattered = attachments.flippedTail(a.url, listed);
         int flips = 0;
         quint32 crc = 0;
         // A name that keeps the message's id and number (its head lost, or bits of its folder's

@@ -102,6 +102,18 @@ QByteArray numberedOwnPart(const QByteArray &name)
     return underscore >= 1 && olm::attachmentNumbered(own, underscore) ? own : QByteArray();
 }
 
+// An attachment name's folder, the head of its own part and its number, which a run of bytes lost
+// from or put into the middle of the own part leaves as they were; empty when the name has none.
+QByteArray ownEndsKey(const QByteArray &key)
+{
+    constexpr int kOwnHead = 8;
+    const QByteArray own = numberedOwnPart(key);
+    const int number = own.lastIndexOf('_');
+    if (own.isEmpty() || number <= kOwnHead)
+        return QByteArray();
+    return key.left(key.size() - own.size() + kOwnHead) + '|' + own.mid(number);
+}
+
 // A name that cannot be a message's attachment as it stands: no attachment's form, a control
 // byte in it, or a folder no message was read in.
 bool namesNoMessage(const QByteArray &key, const QSet<QByteArray> &messageFolders)
@@ -121,6 +133,8 @@ struct AttachmentIndex::NearNames {
     QHash<QByteArray, QVector<const FileOffsetNode *>> byOwnPart;
     // Entries whose names name no message's attachment, by their names' lengths.
     QHash<int, QVector<const FileOffsetNode *>> ownerlessByLength;
+    // Attachment entries by their folder, the head of their own part and their number.
+    QHash<QByteArray, QVector<const FileOffsetNode *>> byOwnEnds;
 };
 
 QByteArray EntryNameKey(const QByteArray &name)
@@ -282,6 +296,8 @@ AttachmentIndex::NearNames &AttachmentIndex::nearNames() const
             const QByteArray own = numberedOwnPart(it.key());
             if (!own.isEmpty())
                 near.byOwnPart[own].append(it.value());
+            if (const QByteArray ends = ownEndsKey(it.key()); !ends.isEmpty())
+                near.byOwnEnds[ends].append(it.value());
             if (namesNoMessage(it.key(), messageFolders))
                 near.ownerlessByLength[it.key().size()].append(it.value());
         }
@@ -389,6 +405,30 @@ const FileOffsetNode *AttachmentIndex::flippedTail(const QString &url, const QSe
                 return nullptr;
             found = node;
         }
+    }
+    return found;
+}
+
+const FileOffsetNode *AttachmentIndex::ownPartRun(const QString &url, const QSet<QByteArray> &listed) const
+{
+    // A run of bytes lost from or put into the middle of the own part, its head and its number
+    // standing: the one entry of the folder whose name differs from url by that run alone.
+    constexpr int kOwnRun = 32;
+    const QByteArray key = EntryNameKey(url.toUtf8());
+    const QByteArray ends = ownEndsKey(key);
+    if (!m_near || ends.isEmpty() || m_byName.contains(key))
+        return nullptr;
+    const QVector<const FileOffsetNode *> nodes = nearNames().byOwnEnds.value(ends);
+    if (size_t(nodes.size()) > kNearLooked)
+        return nullptr;
+    const FileOffsetNode *found = nullptr;
+    for (const FileOffsetNode *node : nodes) {
+        const QByteArray name = EntryNameKey(QByteArray(node->pEntryName));
+        if (node == found || listed.contains(name) || name.size() == key.size() || !oneRunApart(name, key, kOwnRun))
+            continue;
+        if (found)
+            return nullptr;
+        found = node;
     }
     return found;
 }

@@ -50,6 +50,9 @@ public:
     // rest differs from url's end in a few flipped bytes, a few of its own part among them but not
     // its number. Only its CRC-32 can tell it is the message's: the caller checks it.
     const FileOffsetNode *flippedTail(const QString &url, const QSet<QByteArray> &listed = QSet<QByteArray>()) const;
+    // Where no entry is named url: the one entry of url's folder whose own part keeps url's head
+    // and number and lost or gained a run of bytes between. The caller checks its CRC-32.
+    const FileOffsetNode *ownPartRun(const QString &url, const QSet<QByteArray> &listed = QSet<QByteArray>()) const;
     // Where no entry is named url: the one attachment entry with url's own part (the message's id
     // and number) whose name differs from url's only in a few bytes of its folder's part (bits
     // flipped in the header's name, or a few bytes lost or put in). The list's size is no test:

@@ -282,9 +282,8 @@ void ArchiveWalker::recordStartsAt(qint64 pos)
 
 qint64 ArchiveWalker::handleEntry(const LocalHeader &h)
 {
-    // A stored attachment cut by the end of the file holds nothing of this archive: an archive
-    // mailed as one holds headers of its own, which are its bytes, never this archive's entries.
-    // Its size stays as stated: the copy comes up short, and the save names it cut short.
+    // A stored attachment cut by the file's end holds nothing of this archive (a mailed archive's
+    // headers are its bytes): its size stays as stated, and the save names it cut short.
     if (cutByFileEnd(h)) {
         noteExtent(h.dataOffset, h.csize);
         appendAttachmentNode(h, true);
@@ -345,6 +344,8 @@ qint64 ArchiveWalker::dispatchEntry(const LocalHeader &h, qint64 end)
     case EntryRole::Attachment:
         if (LocalHeader mail; mailUnderDamagedName(h, &mail))
             return dispatchEntry(mail, mail.dataOffset == h.dataOffset ? end : -1);
+        if (nameLostToNuls(h, end))
+            return next;
         if (const qint64 zipEnd = wholeZipEnd(h, end); zipEnd >= 0)
             return keepWholeZip(h, zipEnd);
         // Data cut short by a header standing before its size's end ends at that header.

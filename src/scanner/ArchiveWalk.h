@@ -339,6 +339,10 @@ private:
     // A stored entry outside the attachments' folders whose data opens with a message's root:
     // *mail is it as a message, its name or folder restored where its damaged name tells them.
     bool mailUnderDamagedName(const LocalHeader &h, LocalHeader *mail);
+    // A header whose name turned NUL before it named any kind of entry, over data that does not
+    // verify: what the entry was cannot be told, and it is named as not read. end: where its data
+    // ends, or -1 when its size landed nowhere.
+    bool nameLostToNuls(const LocalHeader &h, qint64 end);
     void restoreMailName(const LocalHeader &h, qint64 put, LocalHeader *mail);
     // Whether work more byte comparisons of name repairs fit the scan's budget (spent if so).
     bool spendNameWork(qint64 work);

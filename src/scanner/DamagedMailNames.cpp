@@ -55,6 +55,24 @@ void ArchiveWalker::noteMailFolderEntry(const LocalHeader &h)
         m_mailFolders.insert(path);
 }
 
+bool ArchiveWalker::nameLostToNuls(const LocalHeader &h, qint64 end)
+{
+    // With the directory, the entry's record names what was lost.
+    if (m_central->found() || h.name.size() >= h.nameLength || h.messageName || h.name.contains("__Attachments/")
+        || h.name.contains("__message_attachment__"))
+        return false;
+    // Bytes that verify are an entry all the same: a message's list may still name it so.
+    if (end >= 0 && h.crc != 0 && end - h.dataOffset == h.csize && m_reader->crcMatches(h.dataOffset, h.csize, h.crc))
+        return false;
+    EntriesNotRead << EntryLine(h.name, h.pos,
+                                QStringLiteral(": its name turns into NUL bytes at its byte %1 of %2, before it names "
+                                               "an entry's kind, and its data does not verify: what it held cannot be "
+                                               "told, and nothing of it was read")
+                                    .arg(h.name.size())
+                                    .arg(h.nameLength));
+    return true;
+}
+
 bool ArchiveWalker::mailUnderDamagedName(const LocalHeader &h, LocalHeader *mail)
 {
     // Only stored data outside the attachments' folders: every intact attachment stops here.

@@ -140,7 +140,11 @@ void CentralDirectory::takeHeaderName(CentralEntry &e, qint64 header, qint64 d, 
     const bool ownStem = sharesStem(i, own) && !sharesStem(i, e.name);
     // An attachment's neighbours are its message and the next one, of the folder above its own:
     // where the record's name holds bytes no name holds, an archive name in the header is taken.
-    const bool recordDamaged = !validUtf8(e.name) || hasControlByte(e.name);
+    // So is one that names no kind of entry, where the header's names an attachment: bytes put
+    // into the attachments folder's name.
+    const bool formless = classifyEntry(e.name) == EntryRole::Attachment && !e.name.endsWith('/')
+        && !e.name.endsWith(".xml") && !e.name.contains(kAttachmentsFolder) && own.contains(kAttachmentsFolder);
+    const bool recordDamaged = !validUtf8(e.name) || hasControlByte(e.name) || formless;
     if ((!ownFits && !(recordDamaged && archiveName(own)))
         || (recordFits && !ownStem && !recordDamaged && (!ownMessage || classifyEntry(e.name) == EntryRole::Message)))
         return;

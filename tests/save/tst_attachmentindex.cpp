@@ -20,6 +20,8 @@ private slots:
     void scatteredFlips();
     void flippedTail_data();
     void flippedTail();
+    void ownPartRun_data();
+    void ownPartRun();
 };
 
 namespace {
@@ -319,6 +321,41 @@ void AttachmentIndexTest::flippedTail()
     std::vector<FileOffsetNode> nodes = nodesNamed(names);
     const AttachmentIndex index(&nodes[0]);
     QCOMPARE(index.flippedTail(QString::fromLatin1(url)), found < 0 ? nullptr : &nodes[size_t(found)]);
+}
+
+void AttachmentIndexTest::ownPartRun_data()
+{
+    QTest::addColumn<QByteArrayList>("names");  // the entries, each 3000 bytes long
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<int>("found");  // index into names, -1: none
+    const QByteArray dir = "Local/com.microsoft.__Messages/Outlook PST/Drafts/com.microsoft.__Attachments/";
+    const QByteArray url = dir + "EA59CDEF-3FA3-4FC4-971B-26A7B7E59417@contoso.com_0000";
+    const int own = dir.size();
+    const auto lost = [&](int at, int n, const QByteArray &number = "_0000") {
+        return QByteArray(url).remove(own + at, n).replace("_0000", number);
+    };
+    const QByteArray sibling = url.left(url.size() - 5) + "_0001";
+    for (int n : {1, 17, 24})
+        QTest::addRow("%d bytes lost from the middle of its own part", n) << QByteArrayList{sibling, lost(24, n)} << url << 1;
+    QTest::newRow("5 bytes put in") << QByteArrayList{QByteArray(url).insert(own + 30, "p;y x")} << url << 0;
+    QTest::newRow("33 bytes lost") << QByteArrayList{lost(10, 33)} << url << -1;
+    // The head of the own part or its number gone: another matcher's, or another attachment.
+    QTest::newRow("its head lost") << QByteArrayList{lost(2, 10)} << url << -1;
+    QTest::newRow("its sibling's name, bytes lost") << QByteArrayList{lost(24, 17, "_0001")} << url << -1;
+    QTest::newRow("two such names") << QByteArrayList{lost(24, 17), lost(20, 3)} << url << -1;
+    QTest::newRow("the name the message lists itself") << QByteArrayList{lost(24, 17)} << url << -1;
+}
+
+void AttachmentIndexTest::ownPartRun()
+{
+    QFETCH(QByteArrayList, names);
+    QFETCH(QByteArray, url);
+    QFETCH(int, found);
+    std::vector<FileOffsetNode> nodes = nodesNamed(names);
+    const AttachmentIndex index(&nodes[0]);
+    const QSet<QByteArray> listed{QTest::currentDataTag() == QByteArray("the name the message lists itself") ? names.first()
+                                                                                                          : QByteArray()};
+    QCOMPARE(index.ownPartRun(QString::fromLatin1(url), listed), found < 0 ? nullptr : &nodes[size_t(found)]);
 }
 
 QTEST_GUILESS_MAIN(AttachmentIndexTest)

@@ -182,6 +182,8 @@ private Q_SLOTS:
     void storeHeadLostNulsPutIn();
     void attachmentHeadNamedByFolder_data();
     void attachmentHeadNamedByFolder();
+    void messageZeroedFromName_data();
+    void messageZeroedFromName();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -1269,6 +1271,12 @@ void EdgeDamageTest::attachmentRecordNameDamaged_data()
     for (int at : {15, 26, 33}) {
         QTest::addRow("4 bytes of text put into it at byte %d", at) << QByteArray("p;y ") << true << at;
         QTest::addRow("4 bytes of text written over it at byte %d", at) << QByteArray("p;y ") << false << at;
+    }
+    // A message's text in its attachments folder's name: a name of no kind of entry.
+    const QByteArray text = QStringLiteral(" customer the update to meeting a&lt;b of schedule テキスト r").toUtf8();
+    for (int at : {45, 60}) {
+        QTest::addRow("a message's text put into it at byte %d", at) << text << true << at;
+        QTest::addRow("a message's text written over it at byte %d", at) << text.left(20) << false << at;
     }
 }
 
@@ -2896,6 +2904,44 @@ void EdgeDamageTest::attachmentHeadNamedByFolder()
     scanBytes(a);
     const auto [kept, read] = keptAndNamed(a, data, e->name);
     QVERIFY2(kept == 1 && read == (named ? 1 : 0), qPrintable(report()));
+}
+
+void EdgeDamageTest::messageZeroedFromName_data()
+{
+    QTest::addColumn<int>("from");  // the name's byte the NULs start at
+    QTest::addColumn<int>("into");  // bytes of the next header they reach
+    QTest::addColumn<bool>("directory");
+    for (bool directory : {true, false}) {
+        for (int from : {6, 15, 30}) {
+            for (int into : {0, 27})
+                QTest::addRow("NULs from byte %d of its name to %d bytes into the next header%s", from, into,
+                              directory ? "" : ", no directory")
+                    << from << into << directory;
+        }
+    }
+}
+
+void EdgeDamageTest::messageZeroedFromName()
+{
+    // A message's header zeroed from inside its name on, with all its text: what it was cannot be
+    // read, but a line names what was lost, and the save never ends in success.
+    QFETCH(int, from);
+    QFETCH(int, into);
+    QFETCH(bool, directory);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    const auto e = std::find_if(entries.begin(), entries.end(), [](const Entry &x) { return isMessage(x); });
+    QVERIFY(e != entries.end() && e + 1 != entries.end());
+    const qint64 at = e->header + 30 + from;
+    a.replace(int(at), int(e[1].header + into - at), QByteArray(int(e[1].header + into - at), '\0'));
+    if (!directory)
+        a.truncate(int(entries.last().data + entries.last().size));
+    scanBytes(a);
+    const int named = linesWith(EntriesNotRead, QString::fromUtf8(e->name))
+        + linesWith(EntriesNotRead, QStringLiteral("at archive offset %1:").arg(e->header));
+    QVERIFY2(named == 1, qPrintable(report()));
+    QVERIFY2(linesWith(EntriesNotRead, QStringLiteral("NUL bytes at its byte")) == (directory ? 0 : 1),
+             qPrintable(report()));
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

@@ -311,7 +311,8 @@ void ArchiveWalker::noteCutArchive()
                               "or its end is damaged): the last entry found runs past its end and is cut there, and "
                               "any entries stored after it are missing")
                               .arg(m_size);
-    } else if (m_reader->u32At(nextSignature(m_extentEnd)) == kCentralHeaderSig) {
+    } else if (m_reader->u32At(nextSignature(m_extentEnd)) == kCentralHeaderSig
+               && ownRecordsFrom(nextSignature(m_extentEnd))) {
         // Only the directory is cut: every entry stands before it, but for text whose header
         // is lost.
         noteLostText(nextSignature(m_extentEnd));
@@ -335,6 +336,17 @@ void ArchiveWalker::noteCutArchive()
                               .arg(m_extentEnd)
                               .arg(cutHeaderName());
     }
+}
+
+bool ArchiveWalker::ownRecordsFrom(qint64 pos)
+{
+    // Records of a zip's own directory (bytes of an attachment put behind the cut) name its parts:
+    // this archive's name its folders, the first few of them at least once.
+    for (int i = 0; i < 8 && pos >= 0; ++i, pos = m_reader->find("PK\x01\x02", 4, pos + 4, m_size)) {
+        if (ownRecordAt(pos))
+            return true;
+    }
+    return false;
 }
 
 QString ArchiveWalker::cutHeaderName()

@@ -268,6 +268,8 @@ private:
     // Attachments that are zips of their own (ZipAttachments.cpp). Whether a local header of this
     // archive (its name in the archive's folders) starts at pos, or one starts inside [from, to).
     bool archiveHeaderAt(qint64 pos);
+    // Whether one of the first few central records from pos on names a folder of this archive.
+    bool ownRecordsFrom(qint64 pos);
     // Whether a name of one of this archive's folders starts at nameAt, or a few bytes on.
     bool archiveNameAt(qint64 nameAt);
     // Whether the header or record at pos is this archive's, not a part's of a zip inside an

@@ -187,12 +187,19 @@ bool ArchiveWalker::attachmentNameBefore(qint64 p, LocalHeader *h)
     else
         while (end < bytes.size() && quint8(bytes[end]) >= 0x20)
             ++end;
-    const QByteArray name = bytes.mid(start, end - start);
+    QByteArray name = bytes.mid(start, end - start);
+    // A name in a message's list (its header lost with the list's end) runs on into the list's
+    // markup: the attribute's value is the name, unless it names an entry read already, or the
+    // directory's records name the entries.
+    const bool listed = nameRunsIntoMarkup(name);
+    if (listed)
+        name.truncate(qMax(0, name.indexOf('"')));
     // The name ends right before the data, an extra field between: a name further back is
     // another entry's.
     // A folder's entry holds no data: its name is never an attachment's.
     if (bytes.size() - end > kExtraReach || !name.contains("__Attachments/") || name.endsWith('/')
-        || classifyEntry(name) != EntryRole::Attachment)
+        || classifyEntry(name) != EntryRole::Attachment
+        || (listed && (m_central->found() || m_entriesRead.contains(qHash(name)))))
         return nameTailBefore(first, bytes, h);
     *h = LocalHeader();
     h->pos = qMax<qint64>(0, nameAt - 30);

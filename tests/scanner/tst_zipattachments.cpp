@@ -139,6 +139,10 @@ private slots:
     void cutInsideDocument();
     void lostFromHeaderIntoName_data();
     void lostFromHeaderIntoName();
+    void cutWithDocumentTail_data();
+    void cutWithDocumentTail();
+    void listBeforeLostHeader_data();
+    void listBeforeLostHeader();
 };
 
 void ZipAttachmentsTest::damaged_data()
@@ -489,3 +493,69 @@ void ZipAttachmentsTest::lostFromHeaderIntoName()
              qPrintable(report));
 }
 
+void ZipAttachmentsTest::cutWithDocumentTail_data()
+{
+    QTest::addColumn<int>("tail");         // bytes of a document's end put behind the cut
+    QTest::addColumn<bool>("nextHeader");  // and the head of a later entry's header behind them
+    for (int tail : {22, 120, 250})
+        for (bool next : {false, true})
+            QTest::addRow("%d bytes of a document's end%s", tail, next ? ", then a header's head" : "") << tail << next;
+}
+
+void ZipAttachmentsTest::cutWithDocumentTail()
+{
+    // Cut where a message ends, with bytes from the end of a document behind: its own directory's
+    // records and end record name its parts, never this archive's entries, so the archive was cut
+    // short before its directory, and the header the end runs through is named.
+    QFETCH(int, tail);
+    QFETCH(bool, nextHeader);
+    const DocumentArchive d = documentArchive(true);
+    const TestArchiveBuilder::Entry &message = d.entries[2 * 3 + 1], &doc = d.entries[2 * 1 + 2];
+    const TestArchiveBuilder::Entry &later = d.entries[2 * 4 + 1];
+    QByteArray a = d.bytes.left(int(message.dataOffset + message.size));
+    a += d.bytes.mid(int(doc.dataOffset + doc.size - tail), tail);
+    if (nextHeader)
+        a += d.bytes.mid(int(later.headerOffset), 60);
+    scanBytes(a);
+    const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    const auto ends = [](const QString &l) { return l.startsWith(QLatin1String("The archive ends at byte")); };
+    QVERIFY2(std::count_if(EntriesNotRead.cbegin(), EntriesNotRead.cend(), ends) == 1, qPrintable(report));
+    // As much of its name as the end leaves.
+    QVERIFY2(!nextHeader || report.contains(QLatin1Char('"') + later.name.left(30) + QLatin1Char('"')), qPrintable(report));
+    QVERIFY2(!report.contains(QLatin1String("Content_Types")), qPrintable(report));
+}
+
+void ZipAttachmentsTest::listBeforeLostHeader_data()
+{
+    QTest::addColumn<int>("kept");  // bytes of the message's list kept from its document's URL on
+    QTest::addColumn<bool>("directory");
+    for (bool directory : {true, false})
+        for (int kept : {10, 40, 90})
+            QTest::addRow("%d bytes past the URL's end kept%s", kept, directory ? "" : ", no directory") << kept << directory;
+}
+
+void ZipAttachmentsTest::listBeforeLostHeader()
+{
+    // Bytes lost from inside a message's list up to its document's data: the list's text before
+    // the data is no header's name, but the attribute's value in it is, and no attachment is
+    // named by markup.
+    QFETCH(int, kept);
+    QFETCH(bool, directory);
+    const DocumentArchive d = documentArchive(directory);
+    const TestArchiveBuilder::Entry &message = d.entries[2 * 3 + 1], &doc = d.entries[2 * 3 + 2];
+    const QByteArray url = (kAttachments + QStringLiteral("doc3_0000")).toUtf8();
+    const int from = d.bytes.indexOf(url, int(message.dataOffset)) + url.size() + kept;
+    QVERIFY(from > url.size() + kept && from < message.dataOffset + message.size);
+    QByteArray a = d.bytes;
+    a.remove(from, int(doc.dataOffset - from));
+    scanBytes(a);
+    const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    int whole = 0;
+    for (FileOffsetNode *n : attachmentNodes()) {
+        const QByteArray name(n->pEntryName);
+        QVERIFY2(!name.contains('"') && !name.contains('<'), qPrintable(name + '\n' + report));
+        whole += bytesAt(a, n->llDataOffset, n->llSize) == d.bytes.mid(int(doc.dataOffset), int(doc.size));
+    }
+    // Kept once, under the name its message lists.
+    QVERIFY2(whole == 1 && attachmentNodes()[3]->pEntryName == url, qPrintable(report));
+}

@@ -114,6 +114,10 @@ public:
     // from its header's place, whose bytes have its CRC-32; -1 when none does.
     qint64 textStartVerified(size_t i, qint64 to, BufferedArchiveReader &r) const;
     qint64 dataBehindName(const CentralEntry &e, qint64 to, BufferedArchiveReader &r) const;
+    // Record k, placed by its data further from its header's place than a header's name and extra
+    // reach (the fields of two records joined by damage), takes the last header signature before
+    // its data as its header, where that keeps the records in order. Whether it moved.
+    bool headerBeforeData(size_t k, BufferedArchiveReader &r);
     // Whether text stands between a header's name and the NULs at d, where its data would start.
     bool textBeforeNulRun(qint64 nameEnd, qint64 d, BufferedArchiveReader &r) const;
     qint64 searchBudget() const;

@@ -54,6 +54,9 @@ void ArchiveWalker::planJumps(qint64 directory)
 qint64 ArchiveWalker::readWithRecord(size_t k, qint64 pos, qint64 directory)
 {
     const std::vector<CentralEntry> &known = m_central->entries();
+    // Placed by its data further than any header reaches: the bytes up to its header are the walk's.
+    if (known[k].placed && m_central->headerBeforeData(k, *m_reader))
+        return -1;
     // A record placed by its data where an empty entry's record points too (a folder whose header
     // lost its bytes up to the next entry's name): the signature there is the placed entry's, whose
     // name and extra were lost with them, and the bytes in the name's place would file it.

@@ -178,6 +178,24 @@ qint64 CentralDirectory::dataBehindName(const CentralEntry &e, qint64 to, Buffer
     return -1;
 }
 
+bool CentralDirectory::headerBeforeData(size_t k, BufferedArchiveReader &r)
+{
+    constexpr qint64 kHeaderReach = 30 + 2 * 0xFFFF;
+    CentralEntry &e = m_entries[k];
+    if (e.dataOffset < 0 || e.dataOffset - e.headerOffset <= kHeaderReach)
+        return false;
+    const char sig[4] = {'P', 'K', 3, 4};
+    qint64 header = -1;
+    for (qint64 at = r.find(sig, 4, e.dataOffset - kHeaderReach, e.dataOffset - 30); at >= 0;
+         at = r.find(sig, 4, at + 1, e.dataOffset - 30))
+        header = at;
+    if (header < 0 || header >= nextStart(k))
+        return false;
+    e.movedFrom = e.headerOffset;
+    e.headerOffset = header;
+    return true;
+}
+
 qint64 CentralDirectory::textStartVerified(size_t i, qint64 to, BufferedArchiveReader &r) const
 {
     const CentralEntry &e = m_entries[i];

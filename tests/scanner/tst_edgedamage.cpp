@@ -184,6 +184,8 @@ private Q_SLOTS:
     void attachmentHeadNamedByFolder();
     void messageZeroedFromName_data();
     void messageZeroedFromName();
+    void recordsJoinedAcrossLoss_data();
+    void recordsJoinedAcrossLoss();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -2942,6 +2944,40 @@ void EdgeDamageTest::messageZeroedFromName()
     QVERIFY2(named == 1, qPrintable(report()));
     QVERIFY2(linesWith(EntriesNotRead, QStringLiteral("NUL bytes at its byte")) == (directory ? 0 : 1),
              qPrintable(report()));
+}
+
+void EdgeDamageTest::recordsJoinedAcrossLoss_data()
+{
+    QTest::addColumn<int>("lost");  // bytes lost from the directory, 2206 bytes into it
+    QTest::addColumn<bool>("flipped");
+    for (int lost : {1290, 1370, 1450}) {
+        for (bool flipped : {false, true})
+            QTest::addRow("%d bytes lost from the directory%s", lost, flipped ? ", a message's name flipped" : "")
+                << lost << flipped;
+    }
+}
+
+void EdgeDamageTest::recordsJoinedAcrossLoss()
+{
+    // Bytes lost from the directory join the head of one record to the rest of a later one, whose
+    // entry's header, its name damaged, is placed by its data far on: the entries between the
+    // joined record's place and that header are read from their own headers, not jumped over.
+    QFETCH(int, lost);
+    QFETCH(bool, flipped);
+    QByteArray a = sample();
+    scanBytes(a);
+    const qint64 mails = MailItemCount, attachments = AttachmentNodeCount;
+    CleanScanResults();
+    const QVector<Entry> entries = entriesOf(a);
+    const Entry *drafts = firstNamed(entries, "Outlook PST/Drafts/message_");
+    QVERIFY(drafts);
+    if (flipped) {
+        for (int at : {48, 73, 77, 98, 105})
+            a[int(drafts->header + at)] = char(a[int(drafts->header + at)] ^ 0x02);
+    }
+    a.remove(int(entries.last().data + entries.last().size + 2206), lost);
+    scanBytes(a);
+    QVERIFY2(MailItemCount == mails && AttachmentNodeCount == attachments, qPrintable(report()));
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

@@ -81,7 +81,7 @@ bool ArchiveWalker::mailUnderDamagedName(const LocalHeader &h, LocalHeader *mail
         return false;
     char head[8];
     const qint64 stated = h.nameOffset + h.nameLength + h.extraLength;
-    qint64 data = h.dataOffset;
+    qint64 data = h.dataOffset, size = h.usize;
     if (m_reader->read(data, head, sizeof head) != qint64(sizeof head))
         return false;
     if (kMailRoot != QByteArray(head, sizeof head)) {
@@ -93,11 +93,16 @@ bool ArchiveWalker::mailUnderDamagedName(const LocalHeader &h, LocalHeader *mail
         const qint64 reach = qMin(m_limit, stated + 0xFFFF + kMailRoot.size());
         const qint64 next = m_reader->find("PK\x03\x04", 4, h.nameOffset, reach);
         data = m_reader->find(kMailRoot.constData(), kMailRoot.size(), h.nameOffset, next >= 0 ? next : reach);
-        if (data < 0 || h.usize > m_limit - data || h.crc == 0
-            || !m_central->searchedCrcMatches(data, h.usize, h.crc, *m_reader))
+        if (data < 0 || h.crc == 0)
+            return false;
+        // Sizes lost with the extra that held them: the text ends where the next entry starts.
+        const bool stands = h.usize <= m_limit - data && m_central->searchedCrcMatches(data, h.usize, h.crc, *m_reader);
+        size = stands ? h.usize : next > data ? next - data : -1;
+        if (!stands && (size < 0 || !m_central->searchedCrcMatches(data, size, h.crc, *m_reader)))
             return false;
     }
     *mail = h;
+    mail->usize = mail->csize = size;
     mail->dataOffset = data;
     mail->messageName = true;
     restoreMailName(h, data - stated, mail);

@@ -186,6 +186,8 @@ private Q_SLOTS:
     void messageZeroedFromName();
     void recordsJoinedAcrossLoss_data();
     void recordsJoinedAcrossLoss();
+    void messageNameLostIntoExtra_data();
+    void messageNameLostIntoExtra();
 };
 
 void EdgeDamageTest::cutAtEdges_data()
@@ -2978,6 +2980,35 @@ void EdgeDamageTest::recordsJoinedAcrossLoss()
     a.remove(int(entries.last().data + entries.last().size + 2206), lost);
     scanBytes(a);
     QVERIFY2(MailItemCount == mails && AttachmentNodeCount == attachments, qPrintable(report()));
+}
+
+void EdgeDamageTest::messageNameLostIntoExtra_data()
+{
+    QTest::addColumn<int>("from");   // the name's byte the loss starts at
+    QTest::addColumn<int>("extra");  // bytes of the extra lost with the name's rest
+    for (int from : {40, 47, 60})
+        for (int extra : {4, 11, 19})
+            QTest::addRow("from byte %d of its name to byte %d of its extra", from, extra) << from << extra;
+}
+
+void EdgeDamageTest::messageNameLostIntoExtra()
+{
+    // No directory, and bytes lost from a message header's name on into the ZIP64 extra that held
+    // its sizes: its text, found behind, ends where the next entry starts, and its CRC-32 tells.
+    QFETCH(int, from);
+    QFETCH(int, extra);
+    QByteArray a;
+    Entry unused;
+    QVERIFY(withoutDirectory(true, &a, &unused));
+    scanBytes(a);
+    const qint64 mails = MailItemCount;
+    CleanScanResults();
+    const QVector<Entry> entries = entriesOf(a);
+    const Entry *e = firstNamed(entries, "Outlook PST/Inbox/message_");
+    QVERIFY(e && from < e->name.size());
+    a.remove(int(e->header + 30 + from), int(e->name.size() - from + extra));
+    scanBytes(a);
+    QVERIFY2(MailItemCount == mails, qPrintable(report()));
 }
 
 QTEST_GUILESS_MAIN(EdgeDamageTest)

@@ -124,6 +124,23 @@ bool namesNoMessage(const QByteArray &key, const QSet<QByteArray> &messageFolder
     return std::any_of(key.cbegin(), key.cend(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7F; });
 }
 
+// The one entry a search accepts: none when it accepts none, or more than one.
+class OnlyOne {
+public:
+    // False once a second entry was accepted: the search can stop there.
+    bool take(const FileOffsetNode *node)
+    {
+        m_many = m_many || (m_found && m_found != node);
+        m_found = node;
+        return !m_many;
+    }
+    const FileOffsetNode *result() const { return m_many ? nullptr : m_found; }
+
+private:
+    const FileOffsetNode *m_found = nullptr;
+    bool m_many = false;
+};
+
 }  // namespace
 
 struct AttachmentIndex::NearNames {
@@ -312,19 +329,18 @@ const FileOffsetNode *AttachmentIndex::folderDamaged(const QString &url, const Q
     const QByteArray own = numberedOwnPart(key);
     if (!m_near || own.isEmpty() || m_byName.contains(key))
         return nullptr;
-    const FileOffsetNode *found = nullptr;
+    OnlyOne one;
     for (const FileOffsetNode *node : nearNames().byOwnPart.value(own)) {
         const QByteArray name = EntryNameKey(QByteArray(node->pEntryName));
         // Bits flipped in the folder's part only, or a few of its bytes lost or put in: the own
         // part names the message.
-        if (node == found || listed.contains(name) || name == key
+        if (listed.contains(name) || name == key
             || (bytesApart(name, key, kFlippedBytes) <= 0 && !oneRunApart(name, key, kFlippedBytes)))
             continue;
-        if (found)
-            return nullptr;
-        found = node;
+        if (!one.take(node))
+            break;
     }
-    return found;
+    return one.result();
 }
 
 const FileOffsetNode *AttachmentIndex::scatteredFlips(const QString &url, const QSet<QByteArray> &listed) const
@@ -336,16 +352,15 @@ const FileOffsetNode *AttachmentIndex::scatteredFlips(const QString &url, const 
     // Many such names of one length cannot tell a damaged one apart, and the look stays bounded.
     if (size_t(nodes.size()) > kNearLooked)
         return nullptr;
-    const FileOffsetNode *found = nullptr;
+    OnlyOne one;
     for (const FileOffsetNode *node : nodes) {
         const QByteArray name = EntryNameKey(QByteArray(node->pEntryName));
         if (listed.contains(name) || bytesApart(name, key, kFlippedBytes) <= 0)
             continue;
-        if (found)
-            return nullptr;
-        found = node;
+        if (!one.take(node))
+            break;
     }
-    return found;
+    return one.result();
 }
 
 const FileOffsetNode *AttachmentIndex::nameTail(const QString &url, const QSet<QByteArray> &listed) const
@@ -368,16 +383,15 @@ const FileOffsetNode *AttachmentIndex::nameTail(const QString &url, const QSet<Q
                 candidates += it.value();
         }
     }
-    const FileOffsetNode *found = nullptr;
+    OnlyOne one;
     for (const FileOffsetNode *node : qAsConst(candidates)) {
         const QByteArray name = EntryNameKey(QByteArray(node->pEntryName));
-        if (node == found || listed.contains(name))
+        if (listed.contains(name))
             continue;
-        if (found)
-            return nullptr;
-        found = node;
+        if (!one.take(node))
+            break;
     }
-    return found;
+    return one.result();
 }
 
 const FileOffsetNode *AttachmentIndex::flippedTail(const QString &url, const QSet<QByteArray> &listed) const
@@ -392,21 +406,20 @@ const FileOffsetNode *AttachmentIndex::flippedTail(const QString &url, const QSe
     // for a few bytes, and its number is the name's own, so the message's other attachments,
     // one digit apart, never stand in for it.
     const QByteArray number = own.mid(underscore);
-    const FileOffsetNode *found = nullptr;
+    OnlyOne one;
     for (auto it = m_byTail.cbegin(); it != m_byTail.cend(); ++it) {
         if (it.key().size() != own.size() || !it.key().endsWith(number) || bytesApart(it.key(), own, kOwnFlips) <= 0)
             continue;
         for (const FileOffsetNode *node : it.value()) {
             const QByteArray rest = EntryNameKey(QByteArray(node->pEntryName));
-            if (node == found || listed.contains(rest) || rest.size() >= key.size()
+            if (listed.contains(rest) || rest.size() >= key.size()
                 || bytesApart(rest, key.right(rest.size()), kFlippedBytes) <= 0)
                 continue;
-            if (found)
+            if (!one.take(node))
                 return nullptr;
-            found = node;
         }
     }
-    return found;
+    return one.result();
 }
 
 const FileOffsetNode *AttachmentIndex::ownPartRun(const QString &url, const QSet<QByteArray> &listed) const
@@ -421,14 +434,13 @@ const FileOffsetNode *AttachmentIndex::ownPartRun(const QString &url, const QSet
     const QVector<const FileOffsetNode *> nodes = nearNames().byOwnEnds.value(ends);
     if (size_t(nodes.size()) > kNearLooked)
         return nullptr;
-    const FileOffsetNode *found = nullptr;
+    OnlyOne one;
     for (const FileOffsetNode *node : nodes) {
         const QByteArray name = EntryNameKey(QByteArray(node->pEntryName));
-        if (node == found || listed.contains(name) || name.size() == key.size() || !oneRunApart(name, key, kOwnRun))
+        if (listed.contains(name) || name.size() == key.size() || !oneRunApart(name, key, kOwnRun))
             continue;
-        if (found)
-            return nullptr;
-        found = node;
+        if (!one.take(node))
+            break;
     }
-    return found;
+    return one.result();
 }

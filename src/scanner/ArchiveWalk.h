@@ -156,6 +156,11 @@ private:
     qint64 stepUnknown(qint64 pos);
     // nameLength >= 0 reads the header with that name length instead of its own field's.
     bool readLocalHeader(qint64 pos, LocalHeader *h, int nameLength = -1);
+    // The fixed fields at pos read with CRs a line end conversion put in taken out, where only
+    // that reading names an entry: the times converted (0: none), *nameAt where the name stands.
+    int grownFields(qint64 pos, uchar *fixed, qint64 *nameAt);
+    // The same of the extra's length bytes at extraAt (read into extra): the bytes it grew by.
+    int grownExtra(qint64 extraAt, uchar *extra, int length, int grown);
     // Whether h, whose name is none of this archive's, is a header whose fields lost or gained
     // bytes, its lengths read from what followed: its name is text or no text, its size runs past
     // the file's end. The bytes behind its signature are then looked at as they stand.
@@ -409,6 +414,8 @@ private:
     quint32 fieldCrc(const LocalHeader &h, qint64 size);
     // The CRC-32 of h's header read with its line ends converted back; 0 when that gives none.
     quint32 convertedHeaderCrc(const LocalHeader &h);
+    // That CRC-32 of the header that stands before n's data.
+    quint32 convertedCrcBefore(const FileOffsetNode &n);
 
     QFolderInformationThread &m_thread;
     ArchiveSource &m_source;

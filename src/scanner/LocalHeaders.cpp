@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace olm {
 
@@ -54,7 +55,105 @@ bool storeRootWithin(const QByteArray &name, int from)
     return false;
 }
 
+// Bytes of a copy that wrote each LF as CR LF times times, with those CRs taken out: the first
+// want bytes go to out, and the result is how many raw bytes they took; 0 when raw holds too few.
+int convertedBack(const uchar *raw, int size, int times, uchar *out, int want)
+{
+    std::vector<int> origin(static_cast<size_t>(size));
+    std::vector<uchar> bytes(raw, raw + size);
+    for (int i = 0; i < size; ++i)
+        origin[size_t(i)] = i;
+    for (int pass = 0; pass < times; ++pass) {
+        size_t kept = 0;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                continue;
+            bytes[kept] = bytes[i];
+            origin[kept++] = origin[i];
+        }
+        bytes.resize(kept);
+        origin.resize(kept);
+    }
+    if (int(bytes.size()) < want)
+        return 0;
+    std::copy(bytes.begin(), bytes.begin() + want, out);
+    return want > 0 ? origin[size_t(want - 1)] + 1 : 0;
+}
+
+bool holdsCrLf(const uchar *bytes, int size)
+{
+    for (int i = 0; i + 1 < size; ++i) {
+        if (bytes[i] == '\r' && bytes[i + 1] == '\n')
+            return true;
+    }
+    return false;
+}
+
+// Whether the two sizes of an extra's ZIP64 record agree (1) or not (0); -1 without both.
+int zip64SizesAgree(const uchar *extra, int length)
+{
+    for (int at = 0; at + 4 <= length;) {
+        const quint16 id = qFromLittleEndian<quint16>(extra + at);
+        const quint16 len = qFromLittleEndian<quint16>(extra + at + 2);
+        if (at + 4 + len > length)
+            return -1;
+        if (id == 0x0001)
+            return len < 16 ? -1
+                            : qFromLittleEndian<quint64>(extra + at + 4) == qFromLittleEndian<quint64>(extra + at + 12);
+        at += 4 + len;
+    }
+    return -1;
+}
+
 }  // namespace
+
+int ArchiveWalker::grownExtra(qint64 extraAt, uchar *extra, int length, int grown)
+{
+    // A stored entry's two sizes are one: where they differ as read and agree with the CRs
+    // before LFs taken out (a size holding a 0x0A byte), the extra grew, and the data starts
+    // that many bytes on. Behind fields that grew, the extra did too.
+    if (length <= 0 || (!holdsCrLf(extra, length) && extra[length - 1] != '\r') || zip64SizesAgree(extra, length) == 1)
+        return 0;
+    uchar raw[3 * 64];
+    const int got = int(qMax<qint64>(0, m_reader->read(extraAt, raw, qMin<qint64>(sizeof raw, 3 * length))));
+    for (int times = grown ? grown : 1; times <= (grown ? grown : 2); ++times) {
+        uchar back[64];
+        const int taken = convertedBack(raw, got, times, back, length);
+        const int agree = taken > length ? zip64SizesAgree(back, length) : 0;
+        if (agree == 1 || (grown && agree < 0)) {
+            std::memcpy(extra, back, size_t(length));
+            return taken - length;
+        }
+    }
+    return 0;
+}
+
+int ArchiveWalker::grownFields(qint64 pos, uchar *fixed, qint64 *nameAt)
+{
+    // A copy that converted line ends put a CR before each 0x0A byte of the fields too (a CRC-32
+    // or time holding one), moving the lengths and the name on. Taken out, they are the fields
+    // only where the name then stands where they say and the fields as they stand put none there.
+    const auto named = [&](qint64 at) {
+        char head[9];
+        return m_reader->read(at, head, 9) == 9 && archiveName(QByteArray::fromRawData(head, 9));
+    };
+    if (!holdsCrLf(fixed + 4, 26) && fixed[29] != '\r')
+        return 0;
+    if (named(pos + 30))
+        return 0;
+    uchar raw[30 + 2 * 26];
+    const int got = int(qMax<qint64>(0, m_reader->read(pos, raw, sizeof raw)));
+    for (int times = 1; times <= 2; ++times) {
+        uchar back[30];
+        const int taken = convertedBack(raw, got, times, back, 30);
+        if (taken > 30 && named(pos + taken)) {
+            std::memcpy(fixed, back, 30);
+            *nameAt = pos + taken;
+            return times;
+        }
+    }
+    return 0;
+}
 
 bool ArchiveWalker::readLocalHeader(qint64 pos, LocalHeader *h, int nameLength)
 {
@@ -75,14 +174,16 @@ bool ArchiveWalker::readLocalHeader(qint64 pos, LocalHeader *h, int nameLength)
         if (word == kLocalHeaderSig || word == kCentralHeaderSig)
             return false;
     }
+    qint64 nameAt = pos + 30;
+    const int grown = grownFields(pos, fixed, &nameAt);
     h->pos = pos;
     h->method = u16(8);
     h->crc = u32(14);
-    h->nameLength = nameLength >= 0 ? quint16(nameLength) : u16(26);
+    h->nameLength = nameLength >= 0 && !grown ? quint16(nameLength) : u16(26);
     h->extraLength = u16(28);
-    const qint64 extraAt = pos + 30 + h->nameLength;
+    const qint64 extraAt = nameAt + h->nameLength;
     h->dataOffset = extraAt + h->extraLength;
-    h->nameOffset = pos + 30;
+    h->nameOffset = nameAt;
     // A header whose name or extra reaches into a known record is not one.
     if (h->dataOffset > m_limit)
         return false;
@@ -93,6 +194,10 @@ bool ArchiveWalker::readLocalHeader(qint64 pos, LocalHeader *h, int nameLength)
     uchar small[64];
     const bool inSmall =
         h->extraLength <= sizeof small && m_reader->read(extraAt, small, h->extraLength) == qint64(h->extraLength);
+    if (inSmall && h->method == 0)
+        h->dataOffset += grownExtra(extraAt, small, h->extraLength, grown);
+    if (h->dataOffset > m_limit)
+        return false;
     const auto x16 = [&](qint64 at) {
         return inSmall ? qFromLittleEndian<quint16>(small + (at - extraAt)) : m_reader->u16At(at);
     };
@@ -101,10 +206,11 @@ bool ArchiveWalker::readLocalHeader(qint64 pos, LocalHeader *h, int nameLength)
             return m_reader->i64At(at);
         return qFromLittleEndian<qint64>(small + (at - extraAt));
     };
-    for (qint64 at = extraAt; at + 4 <= h->dataOffset;) {
+    const qint64 extraEnd = extraAt + h->extraLength;
+    for (qint64 at = extraAt; at + 4 <= extraEnd;) {
         const quint16 id = x16(at);
         const quint16 len = x16(at + 2);
-        if (at + 4 + len > h->dataOffset)
+        if (at + 4 + len > extraEnd)
             break;
         if (id == 0x0001) {
             if (len >= 8)
@@ -124,7 +230,7 @@ bool ArchiveWalker::readLocalHeader(qint64 pos, LocalHeader *h, int nameLength)
         h->csize = std::numeric_limits<qint64>::max();
     h->statedSize = h->usize;
     h->name.resize(h->nameLength);
-    if (m_reader->read(pos + 30, h->name.data(), h->nameLength) != h->nameLength)
+    if (m_reader->read(nameAt, h->name.data(), h->nameLength) != h->nameLength)
         return false;
     // A name that runs over another record's signature is no name: a stray signature (in a
     // self-extractor's stub, say) whose name length would hide the entries behind it.

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void convertedBack_data();
     void convertedBack();
     void changedBytesNotConverted();
+    void headerFieldsGrew_data();
+    void headerFieldsGrew();
 };
 
 void LineEndNodesTest::convertedBack_data()
@@ -80,6 +82,90 @@ void LineEndNodesTest::changedBytesNotConverted()
     QCOMPARE(nodes.size(), a.names.size());
     QCOMPARE(int(nodes[1]->bLineEndsBack), 0);
     QCOMPARE(int(nodes[0]->bLineEndsBack), 1);
+}
+
+void LineEndNodesTest::headerFieldsGrew_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("document");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<bool>("directory");
+    const QStringList fields{QStringLiteral("crc0"), QStringLiteral("crc1"), QStringLiteral("crc2"),
+                             QStringLiteral("crc3"), QStringLiteral("size0"), QStringLiteral("size1")};
+    for (const QString &field : fields) {
+        for (const bool document : {false, true}) {
+            // A document's size is what its parts make it.
+            if (document && field.startsWith(QLatin1String("size")))
+                continue;
+            for (const int times : {1, 2}) {
+                for (const bool directory : {true, false})
+                    QTest::addRow("%s %s, %d times%s", qPrintable(field), document ? "document" : "text", times,
+                                  directory ? "" : ", no directory")
+                        << field << document << times << directory;
+            }
+        }
+    }
+}
+
+// A 0x0A byte in an attachment's CRC-32 or size: the conversion grew the header's fields or its
+// extra with the data, so neither the field nor the size read there is the stored one. The bytes,
+// converted back, still verify against the CRC-32 the header held.
+void LineEndNodesTest::headerFieldsGrew()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, document);
+    QFETCH(int, times);
+    QFETCH(bool, directory);
+    const auto holds = [&](const QByteArray &data) {
+        const quint32 crc = TestArchiveBuilder::crc32(data);
+        const quint64 size = quint64(data.size());
+        const int byte = field.right(1).toInt();
+        const bool crcHolds = (crc >> (8 * byte) & 0xff) == 0x0a;
+        if (field.startsWith(QLatin1String("crc")))
+            return crcHolds;
+        const bool anyCrc = (crc & 0xff) == 0x0a || (crc >> 8 & 0xff) == 0x0a || (crc >> 16 & 0xff) == 0x0a
+                            || (crc >> 24) == 0x0a;
+        return !anyCrc && (size >> (8 * byte) & 0xff) == 0x0a;
+    };
+    QByteArray data;
+    for (int salt = 0; salt < 20000 && data.isEmpty(); ++salt) {
+        QByteArray candidate;
+        if (document) {
+            candidate = LineEndDocument(salt);
+        } else {
+            const int size = field == QLatin1String("size0") ? 0x30a + salt % 200 * 0x100 : 0xa40 + salt % 150;
+            candidate = "salt " + QByteArray::number(salt) + "\n";
+            while (candidate.size() < size)
+                candidate += "a line of the attachment\n";
+            candidate.truncate(size);
+        }
+        if (holds(candidate))
+            data = candidate;
+    }
+    QVERIFY(!data.isEmpty());
+    const QString folder = QStringLiteral("Local/com.microsoft.__Messages/Inbox/");
+    const QString url = folder + QStringLiteral("com.microsoft.__Attachments/grown_0000");
+    OlmXml::MailItem m;
+    m.subject = QStringLiteral("Grown fields");
+    m.sent = QStringLiteral("2018-06-21T03:26:46");
+    m.attachmentNames = QStringList{QStringLiteral("report.docx")};
+    m.attachmentUrls = QStringList{url};
+    TestArchiveBuilder b;
+    b.addEntry(folder + QStringLiteral("message_00000.xml"), OlmXml::emails({m}));
+    b.addEntry(url, data);
+    b.addEntry(folder + QStringLiteral("message_00001.xml"), OlmXml::emails({m}));
+    QByteArray bytes = b.finish(directory);
+    for (int k = 0; k < times; ++k)
+        bytes.replace("\n", "\r\n");
+    scanBytes(bytes);
+    const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    const QList<FileOffsetNode *> nodes = attachmentNodes();
+    QVERIFY2(nodes.size() == 1, qPrintable(report));
+    QCOMPARE(QString::fromUtf8(nodes[0]->pEntryName), url);
+    QVERIFY2(readBack(bytes, *nodes[0]) == data, qPrintable(report));
+    QCOMPARE(nodes[0]->dwCrc32, TestArchiveBuilder::crc32(data));
+    QCOMPARE(int(nodes[0]->bLineEndsBack), times);
+    QVERIFY(!nodes[0]->bSizeCut);
 }
 
 QTEST_GUILESS_MAIN(LineEndNodesTest)

@@ -39,6 +39,18 @@ qint64 LineEndsBack::finish(char *out)
     return n;
 }
 
+QByteArray ConvertedBack(const QByteArray &bytes, int times)
+{
+    if (times <= 0)
+        return bytes;
+    LineEndsBack back(times);
+    QByteArray out(bytes.size() + LineEndsBack::kMaxTimes, Qt::Uninitialized);
+    qint64 n = back.feed(bytes.constData(), bytes.size(), out.data());
+    n += back.finish(out.data() + n);
+    out.truncate(int(n));
+    return out;
+}
+
 EntryDataReader::EntryDataReader(int fd, qint64 offset, qint64 size, int times)
     : m_fd(fd), m_offset(offset), m_size(qMax<qint64>(0, size)), m_times(qBound(0, times, LineEndsBack::kMaxTimes)),
       m_back(times)

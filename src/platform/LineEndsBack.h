@@ -22,6 +22,9 @@ private:
     int m_waiting = 0;  // CRs read and not yet written, at most m_times
 };
 
+// bytes converted back as LineEndsBack(times) does, whole.
+QByteArray ConvertedBack(const QByteArray &bytes, int times);
+
 // Reads size bytes of an entry's data at offset of the descriptor fd, in pieces, converted back
 // as LineEndsBack does when times > 0.
 class EntryDataReader {

@@ -1,6 +1,7 @@
 #include "save/MessageFields.h"
 
 #include "platform/ArchiveSource.h"
+#include "platform/LineEndsBack.h"
 #include "platform/WorkerGlobals.h"
 #include "scanner/ElementValue.h"
 
@@ -367,9 +368,9 @@ QByteArray UpToFirstNul(const QByteArray &bytes)
     return nul ? bytes.left(int(static_cast<const char *>(nul) - bytes.constData())) : bytes;
 }
 
-QByteArray ReadMessageXml(qint64 llDataOffset, qint64 dwDataLength)
+QByteArray ReadMessageXml(qint64 llDataOffset, qint64 dwDataLength, int lineEndsBack)
 {
-    return ReadArchiveBytes(llDataOffset, dwDataLength);
+    return ConvertedBack(ReadArchiveBytes(llDataOffset, dwDataLength), lineEndsBack);
 }
 
 bool MessageXmlIntact(qint64 llDataOffset, qint64 dwDataLength, const QByteArray &xml, bool closeTagExpected)

@@ -97,7 +97,7 @@ QByteArray UpToFirstNul(const QByteArray &bytes);
 // The message XML where the record says it lies (llDataOffset, dwDataLength). NUL bytes are
 // kept: each value is cut at its own first NUL, so a zeroed stretch in a damaged body does not
 // hide the lists after it.
-QByteArray ReadMessageXml(qint64 llDataOffset, qint64 dwDataLength);
+QByteArray ReadMessageXml(qint64 llDataOffset, qint64 dwDataLength, int lineEndsBack = 0);
 // Whether xml, read at save time for a record at llDataOffset, is still what the scan found:
 // every byte there (the archive was not cut since) and an item close tag among them (a scanned
 // item always has one; an emptied or overwritten stretch has none). A message the scan found cut

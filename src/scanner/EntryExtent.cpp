@@ -368,11 +368,12 @@ qint64 ArchiveWalker::grownStoreEnd(const LocalHeader &h, EntryRole role, qint64
     // (its offset from before the growth) may not be.
     if (end >= 0 && m_reader->u32At(end) == kLocalHeaderSig)
         return -1;
-    static const char *const closes[] = {"</contacts>", "</appointments>", "</tasks>", "</notes>"};
+    static const char *const closes[] = {"</contacts>", "</appointments>", "</tasks>", "</notes>", "</emails>"};
     const int k = role == EntryRole::Contacts ? 0
         : role == EntryRole::Calendar         ? 1
         : role == EntryRole::Tasks            ? 2
         : role == EntryRole::Notes            ? 3
+        : role == EntryRole::Message          ? 4
                                               : -1;
     if (k < 0 || h.method != 0 || h.usize < 16 || h.usize > m_limit - h.dataOffset)
         return -1;

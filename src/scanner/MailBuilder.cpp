@@ -1,4 +1,5 @@
 #include "platform/Crc32.h"
+#include "platform/LineEndsBack.h"
 #include "platform/WorkerGlobals.h"
 #include "scanner/BuilderCommon.h"
 #include "scanner/DateTimeConvert.h"
@@ -10,6 +11,7 @@
 
 #include <QRegularExpression>
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -124,6 +126,22 @@ void fillMessageFields(MailMLRC *rec, const ItemPiece &item, const ItemElements 
     rec->cPriority = priorityCode(trimmedValue(bytes, "<OPFMessageGetPriority"));
 }
 
+// The times an entry's text had its line ends converted, where converted back it has the
+// entry's size and CRC-32; 0 otherwise. Only a text that grew holding CRs is looked at.
+int convertedTimes(std::string_view text, qint64 entrySize, unsigned int crc)
+{
+    if (crc == 0 || entrySize <= 0 || qint64(text.size()) <= entrySize || text.size() > size_t(INT_MAX)
+        || !memchr(text.data(), '\r', text.size()))
+        return 0;
+    const QByteArray raw = QByteArray::fromRawData(text.data(), int(text.size()));
+    for (int times = 1; times <= LineEndsBack::kMaxTimes; ++times) {
+        const QByteArray back = ConvertedBack(raw, times);
+        if (back.size() == entrySize && Crc32Update(0, back.constData(), back.size()) == crc)
+            return times;
+    }
+    return 0;
+}
+
 }  // namespace
 
 void PrepareMail(std::string_view text, qint64 end, qint64 nameOffset, int nameLength, qint64 entrySize,
@@ -139,13 +157,14 @@ void PrepareMail(std::string_view text, qint64 end, qint64 nameOffset, int nameL
     // writers check the CRC-32 of what they read; doing it here for every entry would slow the
     // scan of intact archives, so only a text holding a NUL is checked (one the exporter wrote
     // is no damage).
-    const bool damaged = !recovered
+    const int converted = recovered ? 0 : convertedTimes(text, entrySize, crc);
+    const bool damaged = !recovered && converted == 0
         && (size != entrySize
             || ((nul >= 0 ? nul > 0 : !text.empty() && memchr(text.data(), 0, text.size()) != nullptr)
                 && Crc32Update(0, text.data(), qint64(text.size())) != crc));
     // A broken item's entry is checked against its CRC-32 after all: only then may a seam join
     // it to another entry's text. Broken items are rare; once per entry.
-    int crcFails = damaged ? 1 : recovered || crc == 0 ? 0 : -1;
+    int crcFails = damaged ? 1 : recovered || crc == 0 || converted ? 0 : -1;
     const auto entryDamaged = [&] {
         if (crcFails < 0)
             crcFails = Crc32Update(0, text.data(), qint64(text.size())) != crc;
@@ -174,6 +193,7 @@ void PrepareMail(std::string_view text, qint64 end, qint64 nameOffset, int nameL
         if (!fault.whole() && entryDamaged())
             span = KeepBeforeMessageSeam(span, &fault);
         rec->bDamaged = damaged || cut;
+        rec->bLineEndsBack = quint8(converted);
         if (fault.whole()) {
             fillMessageFields(rec, item, fields);
         } else {

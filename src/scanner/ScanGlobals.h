@@ -33,6 +33,9 @@ struct MailMLRC {
     qint64 llDataOffset;   // where this record's message XML lies: the entry's data, or for
     quint32 dwDataLength;  // mail recovered from a damaged stretch, the item's own span
     quint8 bDamaged;       // its entry's text was cut or holds zeroed bytes: saved, but not as stored
+    // The archive's line ends were converted (LF written as CR LF) this many times, and the
+    // entry's text converted back has its size and CRC-32: readers convert its XML back.
+    quint8 bLineEndsBack;
     MailMLRC *pNext;
 };
 

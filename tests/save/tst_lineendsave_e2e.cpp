@@ -4,12 +4,15 @@
 
 #include "ArchiveFile.h"
 #include "LineEndArchive.h"
+#include "OlmXml.h"
 #include "SaveTestUtil.h"
+#include "TestArchiveBuilder.h"
 #include "ThreadResults.h"
 #include "save/OutputLayout.h"
 #include "save/QMailSavingThread.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,6 +36,57 @@ int attachmentsFound(const QString &root, const QVector<QByteArray> &datas)
     return int(std::count(found.begin(), found.end(), true));
 }
 
+// Messages whose texts hold LFs, CR LF pairs of their own and a lone CR, in plain and HTML
+// bodies; two of them with a 0x0A byte in their CRC-32 (the conversion grows their header's
+// fields too). The archive as intact, with each LF then written as CR LF times times.
+QByteArray lineEndMessages(int times, bool directory)
+{
+    TestArchiveBuilder b;
+    int grownCrc = 0, plain = 0;
+    for (int pad = 0; (grownCrc < 2 || plain < 2) && pad < 4096; ++pad) {
+        OlmXml::MailItem m;
+        m.subject = QStringLiteral("Message %1").arg(pad);
+        m.body = QStringLiteral("first line\nWindows line\r\nlone CR\rlast ") + QString(pad % 64, QLatin1Char('x'));
+        m.htmlBody = QStringLiteral("<p>para</p>\r\n<p>next</p>\n");
+        m.sent = QStringLiteral("2018-06-21T03:26:46");
+        m.priority = QStringLiteral("4");
+        const QByteArray xml = OlmXml::emails({m});
+        const quint32 crc = TestArchiveBuilder::crc32(xml);
+        const bool grows = (crc & 0xff) == 0x0a || (crc >> 8 & 0xff) == 0x0a || (crc >> 16 & 0xff) == 0x0a
+                           || (crc >> 24) == 0x0a;
+        int &count = grows ? grownCrc : plain;
+        if (count >= 2)
+            continue;
+        ++count;
+        b.addEntry(QStringLiteral("Local/com.microsoft.__Messages/Inbox/message_%1.xml").arg(grownCrc + plain, 5, 10,
+                                                                                             QLatin1Char('0')),
+                   xml);
+    }
+    QByteArray bytes = b.finish(directory);
+    for (int k = 0; k < times; ++k)
+        bytes.replace("\n", "\r\n");
+    return bytes;
+}
+
+// Every file under root by its path below it. MIME boundaries are made of archive offsets,
+// which the conversion moved, and an Apple Mail message's first line counts its bytes: both
+// are left out.
+QMap<QString, QByteArray> filesUnder(const QString &root)
+{
+    static const QRegularExpression boundary(QStringLiteral("olm-part[-0-9a-f]+"));
+    QMap<QString, QByteArray> files;
+    for (QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile f(it.next());
+        if (f.fileName().contains(QLatin1String("Save Report")) || !f.open(QIODevice::ReadOnly))
+            continue;
+        QString text = QString::fromUtf8(f.readAll()).replace(boundary, QStringLiteral("olm-part"));
+        if (f.fileName().endsWith(QLatin1String(".emlx")))
+            text = text.mid(text.indexOf(QLatin1Char('\n')) + 1);
+        files.insert(QDir(root).relativeFilePath(f.fileName()), text.toUtf8());
+    }
+    return files;
+}
+
 }  // namespace
 
 class LineEndSaveTest : public QObject {
@@ -42,6 +96,8 @@ private Q_SLOTS:
     void cleanup() { FreeScanState(); }
     void attachmentsAsStored_data();
     void attachmentsAsStored();
+    void messagesAsStored_data();
+    void messagesAsStored();
 };
 
 void LineEndSaveTest::attachmentsAsStored_data()
@@ -81,6 +137,55 @@ void LineEndSaveTest::attachmentsAsStored()
     QCOMPARE(attachmentsFound(OutputRootFor(SaveType(type), saveDir, strTime), a.datas), a.datas.size());
     const int converted = outcome.recovered.filter(QLatin1String("read with them converted back")).size();
     QCOMPARE(converted, times == 0 ? 0 : a.datas.size() - 1);
+}
+
+void LineEndSaveTest::messagesAsStored_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<bool>("directory");
+    const QVector<QPair<SaveType, const char *>> types{{SaveTypeMBOX, "Apple Mail mailboxes"},
+                                                       {SaveTypeEMLX, "Apple Mail messages"},
+                                                       {SaveTypeEML, "message files"},
+                                                       {SaveTypeHTML, "web pages"}};
+    for (const auto &t : types) {
+        for (int times : {1, 2}) {
+            for (bool directory : {true, false})
+                QTest::addRow("%s, LF written as CR LF %d times%s", t.second, times, directory ? "" : ", no directory")
+                    << int(t.first) << times << directory;
+        }
+    }
+}
+
+// A message's text converted back has its entry's size and CRC-32: it is whole, and every save
+// writes the files the intact archive gives, with no line calling it damaged.
+void LineEndSaveTest::messagesAsStored()
+{
+    QFETCH(int, type);
+    QFETCH(int, times);
+    QFETCH(bool, directory);
+    if (IndexFor(SaveType(type)) < 0)
+        QSKIP("this edition has no such save type");
+    QMap<QString, QByteArray> saved[2];
+    for (int run = 0; run < 2; ++run) {
+        std::unique_ptr<ArchiveFile> opened;
+        QTemporaryDir dest;
+        QVERIFY(ScanAndStartTestSave(opened, lineEndMessages(run == 0 ? 0 : times, directory), SaveType(type),
+                                     dest.path()));
+        QMailSavingThread thread;
+        QVERIFY(thread.SetInitialSettings(QString(), IndexFor(SaveType(type))));
+        QVERIFY(EndRun(thread, &thread, kHangMs));
+        const SaveOutcome outcome = thread.outcome();
+        const QString lines = (outcome.failures + outcome.incompletes).join(QLatin1Char('\n'));
+        QVERIFY2(!lines.contains(QLatin1String("Mail \"")), qPrintable(lines));
+        saved[run] = filesUnder(OutputRootFor(SaveType(type), saveDir, strTime));
+        FreeScanState();
+        ResetRunFlags();
+    }
+    QVERIFY(!saved[0].isEmpty());
+    QCOMPARE(saved[1].keys(), saved[0].keys());
+    for (auto it = saved[0].constBegin(); it != saved[0].constEnd(); ++it)
+        QVERIFY2(saved[1].value(it.key()) == it.value(), qPrintable(it.key()));
 }
 
 QTEST_GUILESS_MAIN(LineEndSaveTest)

@@ -5,6 +5,7 @@
 #include "OlmXml.h"
 #include "ScanTestUtil.h"
 #include "TestArchiveBuilder.h"
+#include "platform/LineEndsBack.h"
 #include "scanner/ArchiveWalk.h"
 
 #include <QtTest>
@@ -385,16 +386,29 @@ void ZipAttachmentsTest::convertedHeaders()
     for (int k = 0; k < times; ++k)
         a.replace("\n", "\r\n");
     scanBytes(a);
-    const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
     QCOMPARE(MailItemCount, qint64(4));
-    // As the save judges a message: marked damaged, or its text fails its entry's CRC-32.
+    // Converted back, each text has its entry's CRC-32: whole, and read so.
     for (MailMLRC *m : mails()) {
         const QByteArray text = bytesAt(a, m->llDataOffset, m->dwDataLength);
-        QVERIFY2(m->bDamaged
-                     || (m->nNameLength > 0 && m->dwCrc32 != 0 && m->dwEntrySize == m->dwDataLength
-                         && TestArchiveBuilder::crc32(text) != m->dwCrc32),
-                 qPrintable(report));
+        QVERIFY2(!m->bDamaged && m->bLineEndsBack == times, qPrintable(report));
+        QVERIFY(!ConvertedBack(text, times).contains('\r'));
     }
+    // A byte changed besides the conversion: the text verifies neither way, and is never taken
+    // for whole.
+    CleanScanResults();
+    const int at = a.indexOf("second line");
+    QVERIFY(at > 0);
+    a[at] = 'S';
+    scanBytes(a);
+    report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    QCOMPARE(MailItemCount, qint64(4));
+    int damaged = 0;
+    for (MailMLRC *m : mails()) {
+        QCOMPARE(int(m->bLineEndsBack), m->bDamaged ? 0 : times);
+        damaged += m->bDamaged;
+    }
+    QVERIFY2(damaged == 1, qPrintable(report));
 }
 
 void ZipAttachmentsTest::messageZeroedAfterAttachment_data()

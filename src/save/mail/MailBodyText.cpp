@@ -3,6 +3,7 @@
 
 #include "save/mail/MailMimeParts.h"
 
+#include "platform/LineEndsBack.h"
 #include "save/MessageFields.h"
 #include "scanner/ByteScan.h"
 #include "scanner/ElementValue.h"
@@ -40,6 +41,10 @@ QByteArray ReadMessageBodyBytes(const MailMLRC &record, const QByteArray *xml)
 {
     if (record.dwBodyLength == 0)
         return QByteArray();
+    // The record places the body in the bytes as stored; the xml is them converted back.
+    if (record.bLineEndsBack)
+        return WithoutNuls(
+            ConvertedBack(ReadArchiveBytes(record.llBodyOffset, record.dwBodyLength), record.bLineEndsBack));
     const qint64 from = record.llBodyOffset - record.llDataOffset;
     if (xml && from >= 0 && qint64(record.dwBodyLength) <= kMaxArchiveTextRead
         && from + qint64(record.dwBodyLength) <= xml->size()) {

@@ -216,6 +216,8 @@ PreparedMessage prepareMessage(const MailMLRC &rec, const MailFormatStyle &style
     // An archive cut or overwritten since the scan would give an empty shell of a message. A
     // message the scan already found cut short may lack its close tag, not its text.
     p.readable = MessageXmlIntact(rec.llDataOffset, rec.dwDataLength, xml, !rec.bDamaged);
+    // Read whole as stored, its line ends converted back (the scan checked its CRC-32 so).
+    xml = ConvertedBack(xml, rec.bLineEndsBack);
     // A message that is its entry's whole text is checked against the entry's CRC-32.
     const bool damaged = rec.bDamaged
         || (rec.nNameLength > 0 && rec.dwCrc32 != 0 && rec.dwEntrySize == rec.dwDataLength

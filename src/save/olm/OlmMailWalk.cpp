@@ -272,7 +272,9 @@ void OlmArchiveWriter::writeMessage(const MailEntry &entry, bool ticks, bool rea
     m_renamedWhy = entry.why;
     if (readable && !m_messagesWritten.contains(span.offset) && beginFile(entry.name, rec->dwCrc32, rec->dwEntrySize)) {
         // The scan knows where the entry's text really ends: at its size, or where damage cut it.
+        m_lineEndsBack = rec->bLineEndsBack;
         copySource(span.offset, span.length, false);
+        m_lineEndsBack = 0;
         if (rec->bDamaged) {
             appendData(missingCloseTags(span));
             m_book.lost(m_item, QString::fromLatin1(kOlmDamagedText));

@@ -143,6 +143,8 @@ private Q_SLOTS:
     void dateRules_data();
     void dateRules();
     void unstyledBodyAtTheWindowsSize();
+    void convertedLineEndsShowAsStored_data();
+    void convertedLineEndsShowAsStored();
     void datesOutsideTheRecord_data();
     void datesOutsideTheRecord();
     void bodyRules_data();
@@ -395,6 +397,48 @@ void MailPreviewTest::unstyledBodyAtTheWindowsSize()
     QCOMPARE(drawn.family(), QStringLiteral("Lucida Grande"));
     QCOMPARE(drawn.pointSizeF(), 11.0);
     QVERIFY2(document->toPlainText().startsWith(QStringLiteral("plain words\n \nafter")), qPrintable(document->toPlainText()));
+}
+
+void MailPreviewTest::convertedLineEndsShowAsStored_data()
+{
+    QTest::addColumn<int>("times");
+    QTest::addColumn<bool>("markup");
+    for (const int times : {1, 2}) {
+        QTest::addRow("text, LF written as CR LF %d times", times) << times << false;
+        QTest::addRow("markup, LF written as CR LF %d times", times) << times << true;
+    }
+}
+
+// A mail whose archive a copy wrote each LF of as CR LF shows the text the intact archive shows:
+// its body is read with its line ends converted back, not with a line end for each CR.
+void MailPreviewTest::convertedLineEndsShowAsStored()
+{
+    QFETCH(int, times);
+    QFETCH(bool, markup);
+    TestArchiveBuilder b;
+    OlmXml::MailItem m;
+    m.subject = QStringLiteral("Converted");
+    if (markup)
+        m.htmlBody = QStringLiteral("&lt;html&gt;&lt;body&gt;&lt;pre&gt;first\r\nsecond\nthird&lt;/pre&gt;&lt;/body&gt;"
+                                    "&lt;/html&gt;");
+    else
+        m.body = QStringLiteral("first line\r\nsecond line\nthird line");
+    b.addEntry(QStringLiteral("Local/com.microsoft.__Messages/Inbox/message_00001.xml"), OlmXml::emails({m}));
+    QString shown[2];
+    for (int run = 0; run < 2; ++run) {
+        QByteArray bytes = b.finish();
+        for (int k = 0; k < (run == 0 ? 0 : times); ++k)
+            bytes.replace("\n", "\r\n");
+        const QString path = m_dir.filePath(QStringLiteral("converted-%1.olm").arg(run));
+        QVERIFY(WriteTestFile(path, bytes));
+        QZovuvozivMainWindow w;
+        openFolder(w, path, QStringLiteral("Inbox"), QStringLiteral("/"));
+        select(w, 0);
+        shown[run] = w.panes().textPreview->isHidden() ? w.panes().htmlPreview->toPlainText()
+                                                       : w.panes().textPreview->toPlainText();
+    }
+    QVERIFY2(shown[0].contains(QLatin1String("second")), qPrintable(shown[0]));
+    QCOMPARE(shown[1], shown[0]);
 }
 
 void MailPreviewTest::datesOutsideTheRecord_data()

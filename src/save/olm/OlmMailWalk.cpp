@@ -413,7 +413,9 @@ void OlmArchiveWriter::writeRecoveredMail()
         const qint64 tailAt = qMax<qint64>(skip, length - 64);
         const int cut = OlmRootCloseLength(readSource(rec->llDataOffset + tailAt, length - tailAt), "emails");
         appendData("<emails xml:space=\"preserve\">");
+        m_lineEndsBack = rec->bLineEndsBack;
         copySource(rec->llDataOffset + skip, length - skip - cut, false);
+        m_lineEndsBack = 0;
         appendData("</emails>");
         endFile(true);
         m_messagesWritten.insert(rec->llDataOffset);

@@ -116,6 +116,31 @@ QByteArray ownEndsKey(const QByteArray &key)
 
 // A name that cannot be a message's attachment as it stands: no attachment's form, a control
 // byte in it, or a folder no message was read in.
+// The folders of the archive messages were read in, as their entry names give them: one name
+// for each folder the scan filed mail in. A folder whose first names are all damaged is given
+// up after a few, so the reads stay few.
+QSet<QByteArray> mailEntryFolders()
+{
+    constexpr int kNamesTried = 8;
+    QSet<QByteArray> folders;
+    QHash<qint64, int> tried;
+    for (const MailMLRC *r = TmpMlrcPtrStart; r; r = r->pNext) {
+        if (r->nNameLength <= 0 || r->nNameLength > 65535 || r->llNameOffset <= 0)
+            continue;
+        int &tries = tried[r->llFolderId];
+        if (tries < 0 || tries >= kNamesTried)
+            continue;
+        const QByteArray name = EntryNameKey(UpToFirstNul(ReadArchiveBytes(r->llNameOffset, r->nNameLength)));
+        if (olm::classifyEntry(name) != olm::EntryRole::Message || !olm::validUtf8(name)) {
+            ++tries;
+            continue;
+        }
+        folders.insert(name.left(name.lastIndexOf('/') + 1));
+        tries = -1;
+    }
+    return folders;
+}
+
 bool namesNoMessage(const QByteArray &key, const QSet<QByteArray> &messageFolders)
 {
     const int dir = key.lastIndexOf(kAttachmentsDir);
@@ -302,11 +327,7 @@ AttachmentIndex::NearNames &AttachmentIndex::nearNames() const
         near.thirds.reserve(size_t(m_byName.size()) * 3);
         // The folders messages were read in: an attachment named in any other folder (bits
         // flipped in its folder's part) belongs to no message by its name.
-        QSet<QByteArray> messageFolders;
-        for (auto it = m_byName.cbegin(); it != m_byName.cend(); ++it) {
-            if (olm::classifyEntry(it.key()) == olm::EntryRole::Message)
-                messageFolders.insert(it.key().left(it.key().lastIndexOf('/') + 1));
-        }
+        const QSet<QByteArray> messageFolders = mailEntryFolders();
         for (auto it = m_byName.cbegin(); it != m_byName.cend(); ++it) {
             for (int part = 0; part < 3; ++part)
                 near.thirds.emplace_back(thirdLeftOut(it.key(), part), it.value());

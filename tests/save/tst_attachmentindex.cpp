@@ -1,5 +1,6 @@
 // Which entry a message's attachment name finds when the archive holds the name more than once.
 
+#include "ArchiveFile.h"
 #include "save/AttachmentIndex.h"
 #include "scanner/ScanGlobals.h"
 
@@ -38,6 +39,33 @@ std::vector<FileOffsetNode> nodesNamed(QByteArrayList &names)
     }
     return nodes;
 }
+
+// Messages read in the folders of names, as a scan leaves them: records whose entry names lie
+// in the open archive, one folder each.
+class MailRead {
+public:
+    explicit MailRead(const QByteArrayList &names) : m_records(size_t(names.size()))
+    {
+        QByteArray bytes = "PK";
+        for (int i = 0; i < names.size(); ++i) {
+            MailMLRC &r = m_records[size_t(i)];
+            r = MailMLRC{};
+            r.llNameOffset = bytes.size();
+            r.nNameLength = names[i].size();
+            r.llFolderId = 600 + i;
+            r.pNext = i + 1 < names.size() ? &m_records[size_t(i) + 1] : nullptr;
+            bytes += names[i];
+        }
+        m_archive = std::make_unique<ArchiveFile>(bytes);
+        TmpMlrcPtrStart = m_records.empty() ? nullptr : &m_records[0];
+        TmpMlrcPtrEnd = m_records.empty() ? nullptr : &m_records.back();
+    }
+    ~MailRead() { TmpMlrcPtrStart = TmpMlrcPtrEnd = nullptr; }
+
+private:
+    std::vector<MailMLRC> m_records;
+    std::unique_ptr<ArchiveFile> m_archive;
+};
 
 }  // namespace
 
@@ -273,6 +301,23 @@ void AttachmentIndexTest::scatteredFlips_data()
         many << name;
     }
     QTest::newRow("too many names of that length to tell") << many << a << -1;
+    // Attachments of messages read in their folder are no damaged names, however many of them
+    // are that long: the one whose folder's part a flipped bit took out of every folder is found.
+    for (const char mask : {char(0x80), char(0x10)}) {
+        QByteArrayList owned;
+        for (int i = 0; i < 70; ++i) {
+            QByteArray name = a;
+            name[dir.size()] = char('A' + i % 26);
+            name[dir.size() + 1] = char('a' + i / 26);
+            owned << name;
+        }
+        QByteArray flipped = a;
+        flipped[dir.indexOf("soft") + 3] = char(flipped[dir.indexOf("soft") + 3] ^ mask);
+        flipped[a.size() - 7] = char(flipped[a.size() - 7] ^ mask);
+        owned.insert(35, flipped);
+        QTest::addRow("70 attachments of that length, one with its folder and own part flipped by 0x%x", uchar(mask))
+            << owned << a << 35;
+    }
 }
 
 void AttachmentIndexTest::scatteredFlips()
@@ -281,7 +326,7 @@ void AttachmentIndexTest::scatteredFlips()
     QFETCH(QByteArray, url);
     QFETCH(int, found);
     // The folder holds a message: its attachments' names read as theirs.
-    names << "Local/com.microsoft.__Messages/Outlook PST/Inbox/message_00000.xml";
+    const MailRead mail({"Local/com.microsoft.__Messages/Outlook PST/Inbox/message_00000.xml"});
     std::vector<FileOffsetNode> nodes = nodesNamed(names);
     const AttachmentIndex index(&nodes[0]);
     QCOMPARE(index.scatteredFlips(QString::fromLatin1(url)), found < 0 ? nullptr : &nodes[size_t(found)]);

@@ -89,6 +89,7 @@ struct ZipHarm {
     // FlippedHeader: the header bytes whose bits 0x40 are flipped, counted from the name's end
     // where negative.
     QVector<int> flips = {};
+    char mask = 0x40;  // FlippedHeader: the bits flipped
 };
 
 // The last 100 bytes of document 4 (its end record) and the 200 behind it (the next header).
@@ -217,6 +218,13 @@ void ZipAttachmentsTest::damaged_data()
             << ZipHarm{ZipHarm::FlippedHeader, 2, directory, 0, 0, 'Z', 0, {8, 38, -7}};
         QTest::addRow("a document's method and version flipped%s", where)
             << ZipHarm{ZipHarm::FlippedHeader, 2, directory, 0, 0, 'Z', 0, {4, 8}};
+        // A high bit flipped leaves no UTF-8 in the name.
+        for (const int own : {-7, -9, -40}) {
+            QTest::addRow("a high bit of a document's folder flipped, and byte %d of its name%s", own, where)
+                << ZipHarm{ZipHarm::FlippedHeader, 2, directory, 0, 0, 'Z', 0, {38, own}, char(0x80)};
+        }
+        QTest::addRow("a high bit of a document's own part flipped%s", where)
+            << ZipHarm{ZipHarm::FlippedHeader, 2, directory, 0, 0, 'Z', 0, {-9}, char(0x80)};
     }
 }
 
@@ -278,7 +286,7 @@ void ZipAttachmentsTest::damaged()
     case ZipHarm::FlippedHeader:
         for (int at : harm.flips) {
             const qint64 byte = at < 0 ? doc.headerOffset + 30 + doc.nameBytes.size() + at : doc.headerOffset + at;
-            a[int(byte)] = char(a[int(byte)] ^ 0x40);
+            a[int(byte)] = char(a[int(byte)] ^ harm.mask);
         }
         break;
     }

@@ -2,7 +2,9 @@
 
 #include "platform/ArchiveSource.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 qint64 LineEndsBack::feed(const char *in, qint64 n, char *out)
 {
@@ -49,6 +51,29 @@ QByteArray ConvertedBack(const QByteArray &bytes, int times)
     n += back.finish(out.data() + n);
     out.truncate(int(n));
     return out;
+}
+
+int ConvertedBackTaken(const uchar *raw, int size, int times, uchar *out, int want)
+{
+    std::vector<int> origin(static_cast<size_t>(qMax(0, size)));
+    std::vector<uchar> bytes(raw, raw + origin.size());
+    for (size_t i = 0; i < origin.size(); ++i)
+        origin[i] = int(i);
+    for (int pass = 0; pass < times; ++pass) {
+        size_t kept = 0;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                continue;
+            bytes[kept] = bytes[i];
+            origin[kept++] = origin[i];
+        }
+        bytes.resize(kept);
+        origin.resize(kept);
+    }
+    if (want <= 0 || int(bytes.size()) < want)
+        return 0;
+    std::copy(bytes.begin(), bytes.begin() + want, out);
+    return origin[size_t(want - 1)] + 1;
 }
 
 EntryDataReader::EntryDataReader(int fd, qint64 offset, qint64 size, int times)

@@ -24,6 +24,10 @@ private:
 
 // bytes converted back as LineEndsBack(times) does, whole.
 QByteArray ConvertedBack(const QByteArray &bytes, int times);
+// The first want bytes of size raw ones with the CR before each LF taken out, times passes over:
+// into out; returns how many raw bytes they took, 0 when raw holds too few. Fields of a header or
+// record the conversion grew (a 0x0A byte among them) read so again.
+int ConvertedBackTaken(const uchar *raw, int size, int times, uchar *out, int want);
 
 // Reads size bytes of an entry's data at offset of the descriptor fd, in pieces, converted back
 // as LineEndsBack does when times > 0.

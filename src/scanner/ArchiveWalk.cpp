@@ -14,7 +14,6 @@
 #include "scanner/ScanGlobals.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -91,6 +90,7 @@ void ArchiveWalker::walk()
         walker.join();
     }
     noteEmptyMessages();
+    convertUncheckedMail();
 }
 
 void ArchiveWalker::walkEntries()

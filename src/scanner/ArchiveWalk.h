@@ -216,6 +216,9 @@ private:
     // Attachments grown past their stated size whose CRC-32 fails as stored: where the bytes with
     // their line ends converted back verify, they are read so (LineEndNodes.cpp).
     void readLineEndsBack();
+    // A message no CRC-32 can check, in an archive whose checked entries had their line ends
+    // converted: its text is read converted back as theirs are (LineEndNodes.cpp).
+    void convertUncheckedMail();
     // A list stored again inside a mail folder with the contents of one already read: named,
     // and its items are not read twice.
     bool listCopy(const LocalHeader &h, EntryRole role);

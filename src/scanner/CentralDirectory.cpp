@@ -116,10 +116,7 @@ void CentralDirectory::parseRecords(ArchiveSource &source, qint64 cdOffset, qint
         return readRecordFields(r, fields, head, joined, e);
     };
     // Takes the record; a tail is found in damaged bytes, so its fields may be damaged too.
-    const auto add = [&](qint64 fields, bool head, bool gapAfter, bool tail, const uchar *joined = nullptr) {
-        CentralEntry e;
-        if (!entryAt(fields, head, joined, e))
-            return false;
+    const auto take = [&](CentralEntry e, bool gapAfter, bool tail) {
         e.gapAfter = gapAfter;
         ++i;
         if (tail && !tailHolds(e, cdOffset, headers))
@@ -146,6 +143,10 @@ void CentralDirectory::parseRecords(ArchiveSource &source, qint64 cdOffset, qint
         e.dropped = e.dropped || recordOutside(e, cdOffset);
         m_entries.push_back(std::move(e));
         return true;
+    };
+    const auto add = [&](qint64 fields, bool head, bool gapAfter, bool tail, const uchar *joined = nullptr) {
+        CentralEntry e;
+        return entryAt(fields, head, joined, e) && take(std::move(e), gapAfter, tail);
     };
     // Records in damaged bytes that lost only their heads still place (or at least name) their
     // entries: often the only word of an entry whose header went with the same damage.
@@ -200,6 +201,15 @@ void CentralDirectory::parseRecords(ArchiveSource &source, qint64 cdOffset, qint
         qint64 next = next32(0);
         bool gapAfter = false;
         if (next != limit && (next > limit || r.u32At(next) != kCentralHeaderSig)) {
+            // A copy that converted line ends grew the record by a CR before each 0x0A byte.
+            const qint64 following = nextRecord(at + 4);
+            if (CentralEntry converted; convertedRecord(r, at, following, converted)) {
+                if (m_firstRecord < 0)
+                    m_firstRecord = at;
+                take(std::move(converted), false, false);
+                at = following;
+                continue;
+            }
             // Either this record's lengths or the next record are damaged. A signature inside
             // the lengths' reach says they are this record's: it is left out, unless its fields
             // stand a few bytes on, its lengths leading to that signature and its name to one of

@@ -41,6 +41,11 @@ struct CentralEntry {
     void settleName();
 };
 
+// The record at `at`, whose lengths lead nowhere, read with the CRs a copy that converted line
+// ends put before each 0x0A byte of it taken out: where its fields, name and ZIP64 record then
+// lead to next and its name is the archive's, e holds it (its name where it stands in the file).
+bool convertedRecord(BufferedArchiveReader &r, qint64 at, qint64 next, CentralEntry &e);
+
 // Records in [from, to) that lost their signature and first fields to damage while the fields
 // from the CRC-32 on and their names (in the archive's folders) still stand, each leading to the
 // next and the last to `to`: where each record would start (its name less 46), in file order.

@@ -4,6 +4,7 @@
 
 #include "platform/ArchiveSource.h"
 #include "platform/FreedMemory.h"
+#include "platform/LineEndsBack.h"
 #include "platform/WorkerGlobals.h"
 #include "scanner/ArchiveWalk.h"
 #include "scanner/BufferedArchiveReader.h"
@@ -70,6 +71,58 @@ bool readRecordFields(BufferedArchiveReader &r, qint64 fields, bool head, const 
     e.nameOffset = fields + kCentralRecordSize;
     e.name.resize(n);
     return r.read(e.nameOffset, e.name.data(), n) == n;
+}
+
+bool convertedRecord(BufferedArchiveReader &r, qint64 at, qint64 next, CentralEntry &e)
+{
+    // An exporter's record with its name and ZIP64 extra is a few hundred bytes.
+    if (next - at <= kCentralRecordSize || next - at > 4096)
+        return false;
+    QByteArray raw(int(next - at), Qt::Uninitialized);
+    if (r.read(at, raw.data(), raw.size()) != raw.size() || !raw.contains("\r\n"))
+        return false;
+    for (int times = 1; times <= LineEndsBack::kMaxTimes; ++times) {
+        const QByteArray back = ConvertedBack(raw, times);
+        const auto f = reinterpret_cast<const uchar *>(back.constData());
+        const auto u16 = [&](int k) { return quint16(f[k] | f[k + 1] << 8); };
+        const auto u32 = [&](int k) { return quint32(u16(k)) | quint32(u16(k + 2)) << 16; };
+        const auto i64 = [&](int k) { return qint64(quint64(u32(k)) | quint64(u32(k + 4)) << 32); };
+        if (back.size() < kCentralRecordSize + 14)
+            continue;
+        const int n = u16(28), m = u16(30);
+        const QByteArray head = back.mid(kCentralRecordSize, 14);
+        if (back.size() != kCentralRecordSize + n + m + u16(32) || (!archiveName(head) && head != "Categories.xml"))
+            continue;
+        uchar fields[kCentralRecordSize];
+        const int taken = ConvertedBackTaken(reinterpret_cast<const uchar *>(raw.constData()), raw.size(), times,
+                                             fields, kCentralRecordSize);
+        e = CentralEntry{};
+        e.method = u16(10);
+        e.crc = u32(16);
+        e.csize = u32(20);
+        e.usize = u32(24);
+        e.headerOffset = u32(42);
+        // Sizes and offset the 32-bit fields leave to the ZIP64 record, in its order.
+        for (int x = kCentralRecordSize + n; x + 4 <= kCentralRecordSize + n + m;) {
+            const int id = u16(x), len = u16(x + 2);
+            if (x + 4 + len > kCentralRecordSize + n + m)
+                break;
+            if (id == 0x0001) {
+                int p = x + 4;
+                for (qint64 *value : {&e.usize, &e.csize, &e.headerOffset}) {
+                    if (*value == kAll32 && p + 8 <= x + 4 + len)
+                        *value = i64(p), p += 8;
+                }
+                break;
+            }
+            x += 4 + len;
+        }
+        e.nameLength = quint16(n);
+        e.nameOffset = at + taken;
+        e.name = back.mid(kCentralRecordSize, n);
+        return true;
+    }
+    return false;
 }
 
 bool recordOutside(const CentralEntry &e, qint64 cdOffset)

@@ -82,6 +82,24 @@ quint32 ArchiveWalker::convertedCrcBefore(const FileOffsetNode &n)
     return convertedHeaderCrc(h);
 }
 
+void ArchiveWalker::convertUncheckedMail()
+{
+    // Only where entries verified converted back show the archive's copy converted its line
+    // ends: a text nothing can check is then taken to have been converted with the rest.
+    int times = 0;
+    for (const FileOffsetNode *n = tmpAtFOStart; n && !times; n = n->pNext)
+        times = n->bLineEndsBack;
+    for (const MailMLRC *r = TmpMlrcPtrStart; r && !times; r = r->pNext)
+        times = r->bLineEndsBack;
+    if (times == 0)
+        return;
+    for (MailMLRC *r = TmpMlrcPtrStart; r && !bStopFlag; r = r->pNext) {
+        if (r->dwCrc32 == 0 && !r->bLineEndsBack && !r->bDamaged && r->dwDataLength > 0
+            && m_reader->find("\r\n", 2, r->llDataOffset, r->llDataOffset + r->dwDataLength) >= 0)
+            r->bLineEndsBack = quint8(times);
+    }
+}
+
 void ArchiveWalker::readLineEndsBack()
 {
     // Only attachments whose bytes run on past their stated size are looked at (kept longer, or

@@ -2,6 +2,7 @@
 
 #include "scanner/ArchiveWalk.h"
 
+#include "platform/LineEndsBack.h"
 #include "platform/WorkerGlobals.h"
 #include "scanner/BufferedArchiveReader.h"
 #include "scanner/CentralDirectory.h"
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
-#include <vector>
 
 namespace olm {
 
@@ -55,31 +55,6 @@ bool storeRootWithin(const QByteArray &name, int from)
     return false;
 }
 
-// Bytes of a copy that wrote each LF as CR LF times times, with those CRs taken out: the first
-// want bytes go to out, and the result is how many raw bytes they took; 0 when raw holds too few.
-int convertedBack(const uchar *raw, int size, int times, uchar *out, int want)
-{
-    std::vector<int> origin(static_cast<size_t>(size));
-    std::vector<uchar> bytes(raw, raw + size);
-    for (int i = 0; i < size; ++i)
-        origin[size_t(i)] = i;
-    for (int pass = 0; pass < times; ++pass) {
-        size_t kept = 0;
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                continue;
-            bytes[kept] = bytes[i];
-            origin[kept++] = origin[i];
-        }
-        bytes.resize(kept);
-        origin.resize(kept);
-    }
-    if (int(bytes.size()) < want)
-        return 0;
-    std::copy(bytes.begin(), bytes.begin() + want, out);
-    return want > 0 ? origin[size_t(want - 1)] + 1 : 0;
-}
-
 bool holdsCrLf(const uchar *bytes, int size)
 {
     for (int i = 0; i + 1 < size; ++i) {
@@ -118,7 +93,7 @@ int ArchiveWalker::grownExtra(qint64 extraAt, uchar *extra, int length, int grow
     const int got = int(qMax<qint64>(0, m_reader->read(extraAt, raw, qMin<qint64>(sizeof raw, 3 * length))));
     for (int times = grown ? grown : 1; times <= (grown ? grown : 2); ++times) {
         uchar back[64];
-        const int taken = convertedBack(raw, got, times, back, length);
+        const int taken = ConvertedBackTaken(raw, got, times, back, length);
         const int agree = taken > length ? zip64SizesAgree(back, length) : 0;
         if (agree == 1 || (grown && agree < 0)) {
             std::memcpy(extra, back, size_t(length));
@@ -145,7 +120,7 @@ int ArchiveWalker::grownFields(qint64 pos, uchar *fixed, qint64 *nameAt)
     const int got = int(qMax<qint64>(0, m_reader->read(pos, raw, sizeof raw)));
     for (int times = 1; times <= 2; ++times) {
         uchar back[30];
-        const int taken = convertedBack(raw, got, times, back, 30);
+        const int taken = ConvertedBackTaken(raw, got, times, back, 30);
         if (taken > 30 && named(pos + taken)) {
             std::memcpy(fixed, back, 30);
             *nameAt = pos + taken;

@@ -323,6 +323,18 @@ void ArchiveWalker::noteRecordsLeft(qint64 from, qint64 end)
             p = to;
             continue;
         }
+        // A copy that converted line ends put a CR before each 0x0A byte of the record: taken
+        // out, its fields lead to the next record and give its name's length.
+        qint64 following = m_reader->find(sig, 4, p + 4, end);
+        for (const char *last : {"PK\x06\x06", "PK\x05\x06"}) {
+            if (following < 0)
+                following = m_reader->find(last, 4, p + 4, end);
+        }
+        if (CentralEntry converted; convertedRecord(*m_reader, p, following < 0 ? end : following, converted)) {
+            note(p, converted.nameOffset, converted.nameLength, following < 0 ? end : following);
+            p = following;
+            continue;
+        }
         // Bytes put into the fixed fields (a CR before each LF among them) move the lengths and
         // the name by as many: the name starts with one of the archive's folders.
         int moved = 0;

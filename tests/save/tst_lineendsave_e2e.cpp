@@ -148,11 +148,15 @@ void LineEndSaveTest::messagesAsStored_data()
                                                        {SaveTypeEMLX, "Apple Mail messages"},
                                                        {SaveTypeEML, "message files"},
                                                        {SaveTypeHTML, "web pages"}};
+    QTest::addColumn<bool>("headerLost");
     for (const auto &t : types) {
         for (int times : {1, 2}) {
             for (bool directory : {true, false})
                 QTest::addRow("%s, LF written as CR LF %d times%s", t.second, times, directory ? "" : ", no directory")
-                    << int(t.first) << times << directory;
+                    << int(t.first) << times << directory << false;
+            // Nothing checks a message whose header's fields are lost: it was converted with the rest.
+            QTest::addRow("%s, LF written as CR LF %d times, a header's fields lost", t.second, times)
+                << int(t.first) << times << false << true;
         }
     }
 }
@@ -164,14 +168,21 @@ void LineEndSaveTest::messagesAsStored()
     QFETCH(int, type);
     QFETCH(int, times);
     QFETCH(bool, directory);
+    QFETCH(bool, headerLost);
     if (IndexFor(SaveType(type)) < 0)
         QSKIP("this edition has no such save type");
     QMap<QString, QByteArray> saved[2];
     for (int run = 0; run < 2; ++run) {
+        QByteArray bytes = lineEndMessages(run == 0 ? 0 : times, directory);
+        if (headerLost) {
+            // The same damage either way: the second message's signature and fields up to its CRC-32.
+            const int header = bytes.lastIndexOf("PK\x03\x04", bytes.indexOf("message_00002.xml"));
+            QVERIFY(header > 0);
+            bytes.remove(header, 18);
+        }
         std::unique_ptr<ArchiveFile> opened;
         QTemporaryDir dest;
-        QVERIFY(ScanAndStartTestSave(opened, lineEndMessages(run == 0 ? 0 : times, directory), SaveType(type),
-                                     dest.path()));
+        QVERIFY(ScanAndStartTestSave(opened, bytes, SaveType(type), dest.path()));
         QMailSavingThread thread;
         QVERIFY(thread.SetInitialSettings(QString(), IndexFor(SaveType(type))));
         QVERIFY(EndRun(thread, &thread, kHangMs));

@@ -3,7 +3,9 @@
 // or one that holds no LF, is read as stored.
 
 #include "LineEndArchive.h"
+#include "OlmXml.h"
 #include "ScanTestUtil.h"
+#include "TestArchiveBuilder.h"
 #include "platform/LineEndsBack.h"
 #include "scanner/ScanGlobals.h"
 
@@ -33,6 +35,8 @@ private Q_SLOTS:
     void changedBytesNotConverted();
     void headerFieldsGrew_data();
     void headerFieldsGrew();
+    void recordFieldsGrew_data();
+    void recordFieldsGrew();
 };
 
 void LineEndNodesTest::convertedBack_data()
@@ -166,6 +170,72 @@ void LineEndNodesTest::headerFieldsGrew()
     QCOMPARE(nodes[0]->dwCrc32, TestArchiveBuilder::crc32(data));
     QCOMPARE(int(nodes[0]->bLineEndsBack), times);
     QVERIFY(!nodes[0]->bSizeCut);
+}
+
+void LineEndNodesTest::recordFieldsGrew_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<bool>("lost");
+    for (const char *field : {"crc0", "crc2", "offset0", "offset1"}) {
+        for (const int times : {1, 2}) {
+            for (const bool lost : {false, true})
+                QTest::addRow("%s, %d times%s", field, times, lost ? ", its entry lost" : "")
+                    << QString::fromLatin1(field) << times << lost;
+        }
+    }
+}
+
+// A 0x0A byte in a record's CRC-32 or in the offset its ZIP64 record gives: the conversion grew
+// the record, and its lengths no longer lead to the next one. Read with the CRs taken out, it
+// still names its message: whole where its entry stands, named as not read where it is lost.
+void LineEndNodesTest::recordFieldsGrew()
+{
+    QFETCH(QString, field);
+    QFETCH(int, times);
+    QFETCH(bool, lost);
+    const int byte = field.right(1).toInt();
+    const QString folder = QStringLiteral("Local/com.microsoft.__Messages/Inbox/");
+    QByteArray bytes;
+    QString target;
+    const bool crc = field.startsWith(QLatin1String("crc"));
+    for (int pad = 0; pad < 8000 && target.isEmpty(); ++pad) {
+        TestArchiveBuilder b;
+        OlmXml::MailItem first;
+        first.subject = QStringLiteral("First");
+        first.body = QString(crc ? 0 : pad, QLatin1Char('f'));
+        first.sent = QStringLiteral("2018-06-21T03:26:46");
+        b.addEntry(folder + QStringLiteral("message_00000.xml"), OlmXml::emails({first}));
+        OlmXml::MailItem m;
+        m.subject = QStringLiteral("Grown record %1").arg(crc ? pad : 0);
+        m.body = QStringLiteral("a line\nanother");
+        m.sent = QStringLiteral("2018-06-21T03:26:46");
+        const qint64 at = b.addEntry(folder + QStringLiteral("message_00001.xml"), OlmXml::emails({m}));
+        b.addEntry(folder + QStringLiteral("message_00002.xml"), OlmXml::emails({first}));
+        const quint64 value = crc ? b.entries()[1].crc : quint64(at);
+        const bool other = crc ? (quint64(at) & 0xffff) >> 8 == 0x0a : (b.entries()[1].crc & 0xff) == 0x0a;
+        if ((value >> (8 * byte) & 0xff) != 0x0a || other)
+            continue;
+        bytes = b.finish();
+        target = folder + QStringLiteral("message_00001.xml");
+    }
+    QVERIFY(!target.isEmpty());
+    for (int k = 0; k < times; ++k)
+        bytes.replace("\n", "\r\n");
+    if (lost) {
+        // The entry's header and text gone, as a loss in the middle of the file leaves it.
+        const int header = bytes.lastIndexOf("PK\x03\x04", bytes.indexOf(target.toUtf8()));
+        const int next = bytes.indexOf("PK\x03\x04", header + 4);
+        QVERIFY(header > 0 && next > header);
+        bytes.remove(header, next - header);
+    }
+    scanBytes(bytes);
+    const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    QCOMPARE(MailItemCount, qint64(lost ? 2 : 3));
+    if (lost)
+        QVERIFY2(EntriesNotRead.filter(target).size() == 1, qPrintable(report));
+    else
+        QVERIFY2(!EntriesNotRead.join(QLatin1Char('\n')).contains(target), qPrintable(report));
 }
 
 QTEST_GUILESS_MAIN(LineEndNodesTest)

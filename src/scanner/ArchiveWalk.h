@@ -216,6 +216,8 @@ private:
     // Attachments grown past their stated size whose CRC-32 fails as stored: where the bytes with
     // their line ends converted back verify, they are read so (LineEndNodes.cpp).
     void readLineEndsBack();
+    // The record's CRC-32 for the attachment named name read from data with none of its own.
+    void takeRecordCrc(const QByteArray &name, qint64 data, quint32 crc);
     // A message no CRC-32 can check, in an archive whose checked entries had their line ends
     // converted: its text is read converted back as theirs are (LineEndNodes.cpp).
     void convertUncheckedMail();

@@ -215,6 +215,7 @@ void ArchiveWalker::noteUnusedRecords()
             if (data >= 0) {
                 EntriesReadElsewhere << EntryLine(name, 0, MovedWhy(e.headerOffset, QStringLiteral("data"), data),
                                                   EntryPlace::None);
+                takeRecordCrc(name, data, e.crc);
                 continue;
             }
         }
@@ -234,6 +235,18 @@ void ArchiveWalker::noteUnusedRecords()
                                     "own directory copied among its records?); no entry was read for them:")
                          .arg(foreignCount),
                      foreign, foreignCount);
+}
+
+void ArchiveWalker::takeRecordCrc(const QByteArray &name, qint64 data, quint32 crc)
+{
+    // Read from its data behind a header that lost its CRC-32: the record's still tells the save
+    // whether the bytes kept are the entry's whole.
+    for (FileOffsetNode *n = tmpAtFOStart; n && crc != 0; n = n->pNext) {
+        if (n->llDataOffset == data && n->dwCrc32 == 0 && !n->bCompressed && n->pEntryName && name == n->pEntryName) {
+            n->dwCrc32 = crc;
+            return;
+        }
+    }
 }
 
 void ArchiveWalker::notePlacelessMessage(const LocalHeader &h)

@@ -129,6 +129,8 @@ Q_DECLARE_METATYPE(ZipHarm)
 class ZipAttachmentsTest : public QObject {
     Q_OBJECT
 private slots:
+    void recordCrcBehindLostFields_data();
+    void recordCrcBehindLostFields();
     void cleanup() { CleanScanResults(); }
     void damaged_data();
     void damaged();
@@ -580,4 +582,40 @@ void ZipAttachmentsTest::listBeforeLostHeader()
     }
     // Kept once, under the name its message lists.
     QVERIFY2(whole == 1 && attachmentNodes()[3]->pEntryName == url, qPrintable(report));
+}
+
+void ZipAttachmentsTest::recordCrcBehindLostFields_data()
+{
+    QTest::addColumn<int>("zeros");
+    QTest::addColumn<int>("lost");
+    for (const int zeros : {16, 19591}) {
+        for (const int lost : {0, 1, 499})
+            QTest::addRow("%d zeros put into the method, %d bytes lost from the data", zeros, lost) << zeros << lost;
+    }
+}
+
+// A document whose header's fields were pushed out by bytes put in is read by its zip's own end,
+// its header giving no CRC-32: the record's checks the bytes kept, so a document that lost bytes
+// is never written as whole.
+void ZipAttachmentsTest::recordCrcBehindLostFields()
+{
+    QFETCH(int, zeros);
+    QFETCH(int, lost);
+    const DocumentArchive d = documentArchive(true);
+    const TestArchiveBuilder::Entry &doc = d.entries[2 * 2 + 2];
+    QByteArray a = d.bytes;
+    a.remove(int(doc.dataOffset + doc.size / 2), lost);
+    a.insert(int(doc.headerOffset + 8), QByteArray(zeros, '\0'));
+    scanBytes(a);
+    const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    const QList<FileOffsetNode *> nodes = attachmentNodes();
+    const FileOffsetNode *n = nullptr;
+    for (const FileOffsetNode *node : nodes) {
+        if (QString::fromUtf8(node->pEntryName) == kAttachments + QStringLiteral("doc2_0000"))
+            n = node;
+    }
+    QVERIFY2(n, qPrintable(report));
+    QVERIFY2(n->dwCrc32 == doc.crc, qPrintable(report));
+    const QByteArray kept = bytesAt(a, n->llDataOffset, n->llSize);
+    QCOMPARE(TestArchiveBuilder::crc32(kept) == doc.crc, lost == 0);
 }

@@ -245,6 +245,8 @@ private:
     // whether one stands in [from, to).
     void noteAgreeingHeaders();
     bool agreeingHeaderWithin(qint64 from, qint64 to) const;
+    // Whether a whole local header of another entry than e stands at at, its data ending by room.
+    bool otherEntryAt(qint64 at, const CentralEntry &e, qint64 room, BufferedArchiveReader &r) const;
     // The data of record i when its name is this one and its bytes have the CRC-32; -1 if not.
     qint64 wholeDataOf(size_t i, const QByteArray &name, quint32 crc, BufferedArchiveReader &r);
     // The first of the records whose field holds value, by an index of them made on first use.

@@ -220,7 +220,7 @@ bool CentralDirectory::place(CentralEntry &e, const Before &before, qint64 d, qi
     // starts there, however many bytes it gained (a copy of other entries, even), while no header
     // that agrees with its record stands between: those are entries of the archive.
     if (before.adjacent && before.dataEnd > lo && before.dataEnd <= room - 4
-        && !agreeingHeaderWithin(before.dataEnd + 1, room)
+        && !agreeingHeaderWithin(before.dataEnd + 1, room) && !otherEntryAt(before.dataEnd, e, room, r)
         && ((name < 0 && expected >= 0) || r.u32At(before.dataEnd) == kLocalHeaderSig
             || before.dataEnd >= last - reach)) {
         // Entries follow each other: the header starts where the data before it ends, whatever

@@ -129,6 +129,8 @@ Q_DECLARE_METATYPE(ZipHarm)
 class ZipAttachmentsTest : public QObject {
     Q_OBJECT
 private slots:
+    void sampleHeaderPastLostRecords_data();
+    void sampleHeaderPastLostRecords();
     void recordCrcBehindLostFields_data();
     void recordCrcBehindLostFields();
     void cleanup() { CleanScanResults(); }
@@ -618,4 +620,51 @@ void ZipAttachmentsTest::recordCrcBehindLostFields()
     QVERIFY2(n->dwCrc32 == doc.crc, qPrintable(report));
     const QByteArray kept = bytesAt(a, n->llDataOffset, n->llSize);
     QCOMPARE(TestArchiveBuilder::crc32(kept) == doc.crc, lost == 0);
+}
+
+void ZipAttachmentsTest::sampleHeaderPastLostRecords_data()
+{
+    QTest::addColumn<QVector<int>>("flips");  // bytes of a document's header, from its signature: bit 0x04
+    QTest::addColumn<int>("from");            // bytes lost from the directory there; 0: none
+    QTest::addColumn<int>("lost");
+    const QVector<int> signature{1}, named{1, 96, 100, 137};
+    for (const auto &flips : {signature, named}) {
+        const char *which = flips.size() == 1 ? "signature" : "signature and name";
+        QTest::addRow("%s flipped", which) << flips << 0 << 0;
+        for (const auto &loss : QVector<QPair<int, int>>{{1401043, 421}, {1401043, 300}, {1401200, 300}, {1400900, 600}})
+            QTest::addRow("%s flipped, %d bytes lost at %d", which, loss.second, loss.first)
+                << flips << loss.first << loss.second;
+    }
+}
+
+// The sample's Drafts message stands whole before its document, whose header lost its signature
+// (and bytes of its name), while the directory lost the message's record with its neighbours'.
+// The document is placed by its data; the message's header, where the entry before it ends, is
+// the message's, and the message is read with its three attachments tied to it.
+void ZipAttachmentsTest::sampleHeaderPastLostRecords()
+{
+    QFETCH(QVector<int>, flips);
+    QFETCH(int, from);
+    QFETCH(int, lost);
+    QFile file(QStringLiteral(OLM_SAMPLE_ARCHIVE));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray intact = file.readAll();
+    QByteArray a = intact;
+    constexpr int kDocument = 365110, kMessage = 276175, kDocumentData = 365291;
+    const int masks[] = {0x04, 0x08, 0x20, 0x20};
+    for (int k = 0; k < flips.size(); ++k)
+        a[kDocument + flips[k]] = char(a[kDocument + flips[k]] ^ masks[k]);
+    a.remove(from, lost);
+    scanBytes(a);
+    const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    QVERIFY2(MailItemCount == 7, qPrintable(report));
+    bool message = false;
+    for (const MailMLRC *m : mails())
+        message = message || (m->llDataOffset > kMessage && m->llDataOffset < kDocument);
+    QVERIFY2(message, qPrintable(report));
+    const QByteArray original = intact.mid(kDocumentData, 74240);
+    bool document = false;
+    for (const FileOffsetNode *n : attachmentNodes())
+        document = document || bytesAt(a, n->llDataOffset, n->llSize) == original;
+    QVERIFY2(document, qPrintable(report));
 }

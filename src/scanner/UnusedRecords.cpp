@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string_view>
 
 namespace olm {
@@ -68,7 +69,11 @@ public:
         qint64 least = 0, most = 0;
         QStringList names;
         for (const Moved &m : m_moved) {
-            const qint64 shift = m.header - m.record;
+            // A record's damaged offset may lie near either end of the numbers: its distance is
+            // then as far as one can be.
+            qint64 shift = 0;
+            if (__builtin_sub_overflow(m.header, m.record, &shift))
+                shift = m.record < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
             least = shifts.isEmpty() ? shift : qMin(least, shift);
             most = shifts.isEmpty() ? shift : qMax(most, shift);
             shifts.insert(shift);

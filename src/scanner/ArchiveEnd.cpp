@@ -77,7 +77,9 @@ bool ArchiveWalker::cutByFileEnd(const LocalHeader &h)
     const qint64 room = m_size - h.dataOffset;
     if (h.csize <= room && !(room - h.csize <= 3 && partialSignature(*m_reader, h.dataOffset + h.csize, m_size)))
         return false;
-    if (classifyEntry(h.name) != EntryRole::Attachment || !validUtf8(h.name) || hasControlByte(h.name))
+    // A name cut by NULs is a header the damage reached: its data is looked through, not kept whole.
+    if (classifyEntry(h.name) != EntryRole::Attachment || !validUtf8(h.name) || hasControlByte(h.name)
+        || h.name.size() < h.nameLength)
         return false;
     // Sizes stated once (the ZIP64 record, the 32-bit fields all ones) or alike in both places,
     // and no flag saying they are not known or the data is not as stored.

@@ -294,15 +294,15 @@ qint64 ArchiveWalker::handleEntry(const LocalHeader &h)
     const qint64 room = m_limit - moved.dataOffset;
     const bool fits = moved.csize <= room;
     const qint64 end = fits ? headerNear(moved.dataOffset, moved.dataOffset + moved.csize) : m_limit;
-    // A size that does not end at the next record is damage, unless its bytes have its CRC-32
-    // (the next header is the damaged one): step through the data instead of jumping, so
-    // nothing behind a smashed header is lost. So is a header without a name (every entry has
-    // one), or stored data whose two sizes differ: a damaged header's size may land near a
-    // record by chance, and the entries it would jump over are whole.
+    // A size that does not end at the next record is damage, unless its bytes have its CRC-32 (the next
+    // header is the damaged one): step through the data instead of jumping, so nothing behind a smashed
+    // header is lost. So is a header without a name (every entry has one), or stored data whose two
+    // sizes differ: a damaged header's size may land near a record by chance, over whole entries.
     const bool sound = !moved.name.isEmpty() && (moved.method != 0 || moved.usize == moved.csize);
     // A name cut by NULs over data that fails its CRC-32 and holds a store's last items: read by them.
-    if (!verified && fits && h.name.size() < h.nameLength && !h.messageName && h.method == 0
-        && classifyEntry(h.name) == EntryRole::Attachment && storeItemWithin(moved.dataOffset, end, true))
+    if (!verified && h.name.size() < h.nameLength && !h.messageName && h.method == 0
+        && classifyEntry(h.name) == EntryRole::Attachment
+        && storeItemWithin(moved.dataOffset, fits ? end : nextSignature(moved.dataOffset), true))
         return moved.dataOffset;
     // Landed a few bytes short, at a header or record of a zip inside the data: no landing.
     const bool landed = endsAtRecord(end) && (end - moved.dataOffset == moved.csize || ownRecordAt(end));

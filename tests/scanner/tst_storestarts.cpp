@@ -49,7 +49,7 @@ QList<QByteArray> itemsOf(const QByteArray &text, const QByteArray &item)
 }
 
 enum class Damage { Delete, Zero, ExtraGrown, CopyInside, CloseTagSplit, CloseTagNoise, DeleteBehindNoise, FieldsLost, FieldsGained, BinaryGainedFar,
-                    DeleteToLastItems, NameGrown, ZeroFromName, ZeroAcrossBefore, ExtraAndMethodFlipped };
+                    DeleteToLastItems, NameGrown, ZeroFromName, ZeroAcrossBefore, ExtraAndMethodFlipped, ZeroFromNameCut };
 
 }  // namespace
 
@@ -114,6 +114,10 @@ void StoreStartsTest::itemsThatStandAreListed_data()
             QTest::addRow("%s: zeroed from its name's middle to 1,500 bytes into its data%s", name, d)
                 << s << int(Damage::ZeroFromName) << 0 << 1500 << dir;
         }
+        // The ZIP64 sizes zeroed with it, and the file cut where the store's data ends.
+        for (int into : {0, 40, 1500})
+            QTest::addRow("%s: zeroed from its name's middle to %d bytes into its data, the file cut behind it", name, into)
+                << s << int(Damage::ZeroFromNameCut) << 0 << into << false;
         QTest::addRow("%s: 80 NULs in the list before's size, zeroed from that list's end into its data", name)
             << s << int(Damage::ZeroAcrossBefore) << 0 << 1500 << true;
         for (int grown : {1016, 4096})
@@ -212,10 +216,15 @@ void StoreStartsTest::itemsThatStandAreListed()
         a[int(e.header + 15)] = char(a[int(e.header + 15)] ^ 0x10);
         a[int(e.header + 37)] = char(a[int(e.header + 37)] ^ 0x60);
         break;
-    case Damage::ZeroFromName: {
-        // Sizes in the 32-bit fields, as a writer without ZIP64 records leaves them.
-        qToLittleEndian<quint32>(quint32(e.size), a.data() + e.header + 18);
-        qToLittleEndian<quint32>(quint32(e.size), a.data() + e.header + 22);
+    case Damage::ZeroFromName:
+    case Damage::ZeroFromNameCut: {
+        if (Damage(damage) == Damage::ZeroFromNameCut) {
+            a.truncate(int(e.data + e.size));
+        } else {
+            // Sizes in the 32-bit fields, as a writer without ZIP64 records leaves them.
+            qToLittleEndian<quint32>(quint32(e.size), a.data() + e.header + 18);
+            qToLittleEndian<quint32>(quint32(e.size), a.data() + e.header + 22);
+        }
         const qint64 z = e.header + 30 + e.name.size() / 2;
         a.replace(int(z), int(e.data + into - z), QByteArray(int(e.data + into - z), '\0'));
         break;
@@ -278,8 +287,8 @@ void StoreStartsTest::itemsThatStandAreListed()
     if (standing.size() < items.size())
         QVERIFY2(!EntriesNotRead.isEmpty() || listed.size() > standing.size() || StoreItemsLost > 0,
                  qPrintable(report));
-    // The other stores and the mail are untouched.
-    QCOMPARE(MailItemCount, qint64(7));
+    // The other stores and the mail are untouched, where the file still holds the mail.
+    QCOMPARE(MailItemCount, qint64(Damage(damage) == Damage::ZeroFromNameCut ? 0 : 7));
 }
 
 QTEST_GUILESS_MAIN(StoreStartsTest)

@@ -419,8 +419,6 @@ private:
     quint32 fieldCrc(const LocalHeader &h, qint64 size);
     // The CRC-32 of h's header read with its line ends converted back; 0 when that gives none.
     quint32 convertedHeaderCrc(const LocalHeader &h);
-    // That CRC-32 of the header that stands before n's data.
-    quint32 convertedCrcBefore(const FileOffsetNode &n);
 
     QFolderInformationThread &m_thread;
     ArchiveSource &m_source;

@@ -19,14 +19,12 @@ namespace {
 struct Converted {
     int times = 0;
     qint64 size = 0;  // of the bytes converted back
-    quint32 crc = 0;  // theirs
 };
 
 // The times the line ends of size bytes at offset were converted, where the bytes converted back
 // have crc and (when stated > 0) stated bytes; none when they verify as they are, hold no CR, or
 // verify neither way.
-Converted timesConverted(BufferedArchiveReader &reader, qint64 offset, qint64 size, quint32 crc, qint64 stated,
-                         quint32 headerCrc)
+Converted timesConverted(BufferedArchiveReader &reader, qint64 offset, qint64 size, quint32 crc, qint64 stated)
 {
     constexpr qint64 kChunk = 256 * 1024;
     QByteArray in(int(qMin(size, kChunk)), Qt::Uninitialized);
@@ -56,31 +54,13 @@ Converted timesConverted(BufferedArchiveReader &reader, qint64 offset, qint64 si
         const qint64 m = back[k].finish(out.data());
         converted[k] = Crc32Update(converted[k], out.constData(), m);
         sizes[k] += m;
-        if ((converted[k] == crc || (headerCrc != 0 && converted[k] == headerCrc))
-            && (stated <= 0 || sizes[k] == stated))
-            return {k + 1, sizes[k], converted[k]};
+        if (converted[k] == crc && (stated <= 0 || sizes[k] == stated))
+            return {k + 1, sizes[k]};
     }
     return {};
 }
 
 }  // namespace
-
-quint32 ArchiveWalker::convertedCrcBefore(const FileOffsetNode &n)
-{
-    // A CRC-32 holding a 0x0A byte grew by a CR too, and the header's field no longer holds it:
-    // the header before the data, its CRs taken out, still does.
-    if (!n.pEntryName)
-        return 0;
-    LocalHeader h;
-    h.name = QByteArray(n.pEntryName);
-    const char sig[4] = {'P', 'K', 3, 4};
-    const qint64 from = qMax<qint64>(0, n.llDataOffset - (30 + 2 * 26 + h.name.size() + 2 * 0x14));
-    h.pos = -1;
-    for (qint64 at = m_reader->find(sig, 4, from, n.llDataOffset); at >= 0;
-         at = m_reader->find(sig, 4, at + 1, n.llDataOffset))
-        h.pos = at;
-    return convertedHeaderCrc(h);
-}
 
 void ArchiveWalker::convertUncheckedMail()
 {
@@ -105,24 +85,16 @@ void ArchiveWalker::readLineEndsBack()
     // Only attachments whose bytes run on past their stated size are looked at (kept longer, or
     // the next entry found behind their size's end), each once: the check costs at most one more
     // read of the archive's bytes.
-    // A stated size past the bytes kept was read from an extra grown by CRs of its own (a size
-    // holding a 0x0A byte), and one the walk set to the bytes kept (a zip of its own whose
-    // header lost its CRC-32) is none: the CRC-32 alone tells.
     qint64 budget = m_size;
     for (FileOffsetNode *n = tmpAtFOStart; n && !bStopFlag; n = n->pNext) {
         const qint64 extent = qMax(n->llSize, n->llReach);
-        if (n->bCompressed || (n->dwCrc32 != 0 && extent == n->llStatedSize) || n->llDataOffset < 0
+        if (n->bCompressed || n->dwCrc32 == 0 || extent <= n->llStatedSize || n->llDataOffset < 0
             || extent > m_size - n->llDataOffset || extent > budget)
             continue;
-        const quint32 before = convertedCrcBefore(*n);
-        if (n->dwCrc32 == 0 && before == 0)
-            continue;
         budget -= extent;
-        const qint64 stated = extent > n->llStatedSize ? n->llStatedSize : -1;
-        const Converted back = timesConverted(*m_reader, n->llDataOffset, extent, n->dwCrc32, stated, before);
+        const Converted back = timesConverted(*m_reader, n->llDataOffset, extent, n->dwCrc32, n->llStatedSize);
         if (back.times == 0)
             continue;
-        n->dwCrc32 = back.crc;
         n->llSize = extent;
         n->bLineEndsBack = quint8(back.times);
         n->llBackSize = back.size;

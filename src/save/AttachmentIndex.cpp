@@ -387,10 +387,9 @@ const FileOffsetNode *AttachmentIndex::scatteredFlips(const QString &url, const 
 const FileOffsetNode *AttachmentIndex::nameTail(const QString &url, const QSet<QByteArray> &listed) const
 {
     const QByteArray key = EntryNameKey(url.toUtf8());
-    const QByteArray own = key.mid(key.lastIndexOf('/') + 1);
-    const int underscore = own.lastIndexOf('_');
     // Only an attachment's own numbered part is the message's alone.
-    if (m_byTail.isEmpty() || underscore < 1 || !olm::attachmentNumbered(own, underscore) || m_byName.contains(key))
+    const QByteArray own = numberedOwnPart(key);
+    if (m_byTail.isEmpty() || own.isEmpty() || m_byName.contains(key))
         return nullptr;
     // The own part whole, else its tail where the loss reached into it: long enough to hold
     // more of the id than its number and domain. Few names are damaged, and only so many are
@@ -418,15 +417,13 @@ const FileOffsetNode *AttachmentIndex::nameTail(const QString &url, const QSet<Q
 const FileOffsetNode *AttachmentIndex::flippedTail(const QString &url, const QSet<QByteArray> &listed) const
 {
     const QByteArray key = EntryNameKey(url.toUtf8());
-    const QByteArray own = key.mid(key.lastIndexOf('/') + 1);
-    const int underscore = own.lastIndexOf('_');
-    if (m_byTail.isEmpty() || m_byTail.size() > kTailsCompared || underscore < 1
-        || !olm::attachmentNumbered(own, underscore) || m_byName.contains(key))
+    const QByteArray own = numberedOwnPart(key);
+    if (m_byTail.isEmpty() || m_byTail.size() > kTailsCompared || own.isEmpty() || m_byName.contains(key))
         return nullptr;
     // Bits flipped in the rest as well as the head lost: the rest reads as the end of the name but
     // for a few bytes, and its number is the name's own, so the message's other attachments,
     // one digit apart, never stand in for it.
-    const QByteArray number = own.mid(underscore);
+    const QByteArray number = own.mid(own.lastIndexOf('_'));
     OnlyOne one;
     for (auto it = m_byTail.cbegin(); it != m_byTail.cend(); ++it) {
         if (it.key().size() != own.size() || !it.key().endsWith(number) || bytesApart(it.key(), own, kOwnFlips) <= 0)

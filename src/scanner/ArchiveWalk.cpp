@@ -78,8 +78,7 @@ void ArchiveWalker::walk()
     if (!m_threaded) {
         walkEntries();
     } else {
-        // With workers reading the messages, the walk is what they wait on: its reads go on
-        // ahead of it on threads of their own.
+        // With workers reading the messages, the walk is what they wait on: its reads go ahead.
         if (m_thread.scanThreads() >= 3)
             m_reader->readAhead();
         std::thread walker([this] {
@@ -89,8 +88,8 @@ void ArchiveWalker::walk()
         m_builders->drain();
         walker.join();
     }
-    noteEmptyMessages();
-    convertUncheckedMail();
+    settleMessageCopies();
+    convertUnchecked();
 }
 
 void ArchiveWalker::walkEntries()

@@ -10,11 +10,13 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class ArchiveSource;
 class BufferedArchiveReader;
 class QFolderInformationThread;
+struct MailMLRC;
 
 namespace olm {
 
@@ -115,6 +117,13 @@ public:
     void sort();
     // The first entry of key, or null.
     const Item *find(quint64 key) const;
+    // Every entry of key, first read first.
+    template <typename F>
+    void each(quint64 key, F f) const
+    {
+        for (const Item *i = find(key); i && i != m_items.data() + m_items.size() && i->key == key; ++i)
+            f(*i);
+    }
     // For each entry of a name read before with other contents: the first entry and this one.
     template <typename F>
     void repeats(F f) const
@@ -148,8 +157,6 @@ public:
 
 private:
     void walkEntries();
-    // Message entries whose text held no message: named in the report once the builders are done.
-    void noteEmptyMessages();
     // An entry's name as its header holds it, up to a NUL; empty when it cannot be read.
     QByteArray entryNameAt(qint64 offset, int length);
     // One step over bytes no central entry describes; returns where the walk goes on.
@@ -202,6 +209,13 @@ private:
     // An attachment read twice under one name, one copy whole by its CRC-32 and the other not:
     // the damaged copy leaves the list, with a line.
     void dropDamagedAttachmentCopies();
+    // Once the builders are done: a damaged message, or a message entry whose text held none,
+    // whose name's entry stands whole elsewhere is a copy of it (put before it: the walk could not
+    // tell then) and leaves the mail list, with a line; other empty entries are named as such.
+    void settleMessageCopies();
+    // Where the names of the item entries named name lie (the walk's names, sorted after it).
+    std::vector<qint64> nameOffsetsOf(const QByteArray &name) const;
+    void dropMail(const std::unordered_set<const MailMLRC *> &dropped);
     // A header at pos whose entry the directory places elsewhere, whole, while this one's bytes
     // fail its CRC-32: bytes copied in from that entry. Named, and passed over up to where its
     // size ends (never past the next known record); returns where the walk goes on, or -1.
@@ -216,11 +230,14 @@ private:
     // Attachments grown past their stated size whose CRC-32 fails as stored: where the bytes with
     // their line ends converted back verify, they are read so (LineEndNodes.cpp).
     void readLineEndsBack();
+    // Whether n's extent bytes, their line ends converted back, have crc (and stated bytes, when
+    // stated > 0): then n is read so, with crc, and a line says it.
+    bool markLineEndsBack(FileOffsetNode *n, qint64 extent, quint32 crc, qint64 stated);
     // The record's CRC-32 for the attachment named name read from data with none of its own.
     void takeRecordCrc(const QByteArray &name, qint64 data, quint32 crc);
-    // A message no CRC-32 can check, in an archive whose checked entries had their line ends
-    // converted: its text is read converted back as theirs are (LineEndNodes.cpp).
-    void convertUncheckedMail();
+    // A message or attachment no CRC-32 can check, in an archive whose checked entries had their
+    // line ends converted: its text is read converted back as theirs are (LineEndNodes.cpp).
+    void convertUnchecked();
     // A list stored again inside a mail folder with the contents of one already read: named,
     // and its items are not read twice.
     bool listCopy(const LocalHeader &h, EntryRole role);
@@ -294,6 +311,8 @@ private:
     qint64 wholeZipEnd(const LocalHeader &h, qint64 end);
     // Lists h's data as the attachment up to zipEnd, with a line; returns zipEnd.
     qint64 keepWholeZip(const LocalHeader &h, qint64 zipEnd);
+    // The CRC-32s a damaged header before the name at nameOffset may still hold, none zero.
+    QVector<quint32> crcsBeforeName(qint64 nameOffset);
     // A zip at p behind an attachment's damaged header, its name still standing before p: listed
     // whole up to the zip's end. Returns that end, or -1.
     qint64 zipBehindDamagedHeader(qint64 p);

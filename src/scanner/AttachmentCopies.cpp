@@ -1,17 +1,19 @@
 // Entries found twice under one name: bytes copied from elsewhere in the archive into an entry's
 // data, or put in between entries, may hold a copy of another entry's header and part of its data.
 // Read as an entry, a save would take that copy (the first of its name) for the attachment, or
-// save the message twice, once cut short.
+// save the message twice, once cut short (with another entry's bytes where the copy ends).
 
 #include "scanner/ArchiveWalk.h"
 
 #include "platform/WorkerGlobals.h"
 #include "scanner/BufferedArchiveReader.h"
 #include "scanner/CentralDirectory.h"
+#include "scanner/QFolderInformationThread.h"
 #include "scanner/ScanGlobals.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -90,6 +92,97 @@ void ArchiveWalker::dropDamagedAttachmentCopies()
             prev = n;
         }
         n = next;
+    }
+}
+
+void ArchiveWalker::settleMessageCopies()
+{
+    std::vector<QFolderInformationThread::EmptyEntry> empty = m_thread.takeEmptyMessageEntries();
+    // Only damaged or empty messages start a search: an intact archive costs one pass over its records.
+    std::unordered_map<std::string, std::vector<MailMLRC *>> damaged;
+    for (MailMLRC *r = TmpMlrcPtrStart; r; r = r->pNext) {
+        if (r->bDamaged && r->dwCrc32 != 0 && r->nNameLength > 0)
+            damaged[entryNameAt(r->llNameOffset, r->nNameLength).toStdString()].push_back(r);
+    }
+    // Name -> the message record whose entry verifies, and that entry's data.
+    std::unordered_map<std::string, std::pair<const MailMLRC *, qint64>> whole;
+    for (const auto &e : empty)
+        whole.emplace(entryNameAt(e.nameOffset, e.nameLength).toStdString(), std::make_pair(nullptr, -1));
+    for (const auto &d : damaged)
+        whole.emplace(d.first, std::make_pair(nullptr, -1));
+    whole.erase(std::string());
+    // Only the records of entries of those names are read again: the walk's names tell where they are.
+    std::unordered_set<qint64> named;
+    for (const auto &w : whole) {
+        for (const qint64 at : nameOffsetsOf(QByteArray::fromStdString(w.first)))
+            named.insert(at);
+    }
+    for (const MailMLRC *r = TmpMlrcPtrStart; r && !named.empty() && !bStopFlag; r = r->pNext) {
+        if (r->bDamaged || r->dwCrc32 == 0 || r->llNameOffset < 30 || !named.count(r->llNameOffset))
+            continue;
+        const auto it = whole.find(entryNameAt(r->llNameOffset, r->nNameLength).toStdString());
+        // Whole by its own header's place and its CRC-32: the header stands right before its name.
+        const qint64 data = r->llNameOffset + r->nNameLength + m_reader->u16At(r->llNameOffset - 2);
+        if (it != whole.end() && !it->second.first && m_reader->u32At(r->llNameOffset - 30) == kLocalHeaderSig
+            && r->dwEntrySize <= m_size - data && m_reader->crcMatches(data, r->dwEntrySize, r->dwCrc32))
+            it->second = {r, data};
+    }
+    const auto wholeOf = [&whole](const QByteArray &name) {
+        const auto it = whole.find(name.toStdString());
+        return it == whole.end() ? std::make_pair(static_cast<const MailMLRC *>(nullptr), qint64(-1)) : it->second;
+    };
+    for (const auto &e : empty) {
+        const QByteArray name = entryNameAt(e.nameOffset, e.nameLength);
+        if (const qint64 at = wholeOf(name).second; at >= 0)
+            EntriesReadElsewhere << EntryLine(name, e.data,
+                                              QStringLiteral(": a copy of the header of the message whose entry's "
+                                                             "data stands whole at %1, with no message of its own "
+                                                             "(bytes copied into the archive); not kept")
+                                                  .arg(at),
+                                              EntryPlace::Data);
+        else
+            EntriesNotRead << EntryLine(
+                name, e.data, QStringLiteral(": no message could be read from its text, so nothing of it is listed"),
+                EntryPlace::Data);
+    }
+    std::unordered_set<const MailMLRC *> dropped;
+    for (const auto &d : damaged) {
+        const auto [kept, at] = wholeOf(QByteArray::fromStdString(d.first));
+        for (MailMLRC *copy : d.second) {
+            // A copy's header states the whole entry's CRC-32 and size; a message cut inside the
+            // whole entry itself is that entry's own.
+            if (!kept || copy->llNameOffset == kept->llNameOffset || copy->dwCrc32 != kept->dwCrc32
+                || copy->dwEntrySize != kept->dwEntrySize)
+                continue;
+            dropped.insert(copy);
+            EntriesReadElsewhere << EntryLine(QByteArray::fromStdString(d.first), copy->llDataOffset,
+                                              QStringLiteral(": a damaged copy of the message whose entry's data "
+                                                             "stands whole at %1 (bytes copied into the archive); "
+                                                             "not kept")
+                                                  .arg(at),
+                                              EntryPlace::Data);
+        }
+    }
+    dropMail(dropped);
+}
+
+void ArchiveWalker::dropMail(const std::unordered_set<const MailMLRC *> &dropped)
+{
+    MailMLRC *prev = nullptr;
+    for (MailMLRC *r = TmpMlrcPtrStart; r && !dropped.empty();) {
+        MailMLRC *next = r->pNext;
+        if (dropped.count(r)) {
+            (prev ? prev->pNext : TmpMlrcPtrStart) = next;
+            if (TmpMlrcPtrEnd == r)
+                TmpMlrcPtrEnd = prev;
+            free(r->pFromNames);
+            free(r->pSubject);
+            free(r);
+            --MailItemCount;
+        } else {
+            prev = r;
+        }
+        r = next;
     }
 }
 

@@ -60,9 +60,36 @@ Converted timesConverted(BufferedArchiveReader &reader, qint64 offset, qint64 si
     return {};
 }
 
+// Whether size bytes at offset hold an LF and every LF of them follows times CRs, as a copy that
+// converted them leaves them; *back is then their size converted back.
+bool everyLfConverted(BufferedArchiveReader &reader, qint64 offset, qint64 size, int times, qint64 *back)
+{
+    constexpr qint64 kChunk = 256 * 1024;
+    QByteArray in(int(qMin(size, kChunk)), Qt::Uninitialized);
+    qint64 lfs = 0;
+    int crs = 0;  // CRs right before the byte looked at
+    for (qint64 done = 0; done < size;) {
+        if (bStopFlag)
+            return false;
+        const qint64 n = reader.read(offset + done, in.data(), qMin(kChunk, size - done));
+        if (n <= 0)
+            return false;
+        for (qint64 i = 0; i < n; ++i) {
+            const char c = in[int(i)];
+            if (c == '\n' && crs < times)
+                return false;
+            lfs += c == '\n' ? 1 : 0;
+            crs = c == '\r' ? crs + 1 : 0;
+        }
+        done += n;
+    }
+    *back = size - times * lfs;
+    return lfs > 0;
+}
+
 }  // namespace
 
-void ArchiveWalker::convertUncheckedMail()
+void ArchiveWalker::convertUnchecked()
 {
     // Only where entries verified converted back show the archive's copy converted its line
     // ends: a text nothing can check is then taken to have been converted with the rest.
@@ -78,6 +105,46 @@ void ArchiveWalker::convertUncheckedMail()
             && m_reader->find("\r\n", 2, r->llDataOffset, r->llDataOffset + r->dwDataLength) >= 0)
             r->bLineEndsBack = quint8(times);
     }
+    // An attachment read with no CRC-32 (its header's lost): only where each of its LFs shows the
+    // conversion, as a text or a zip the copy converted does.
+    for (FileOffsetNode *n = tmpAtFOStart; n && !bStopFlag; n = n->pNext) {
+        qint64 back = 0;
+        if (n->dwCrc32 != 0 || n->bLineEndsBack || n->bCompressed || n->llDataOffset < 0 || n->llSize <= 0
+            || n->llSize > m_size - n->llDataOffset
+            || !everyLfConverted(*m_reader, n->llDataOffset, n->llSize, times, &back))
+            continue;
+        n->bLineEndsBack = quint8(times);
+        n->llBackSize = back;
+        EntriesReadElsewhere << EntryLine(QByteArray(n->pEntryName ? n->pEntryName : ""), n->llDataOffset,
+                                          QStringLiteral(": no CRC-32 of it was found; every LF of it was "
+                                                         "written as CR LF, as in the archive's other entries, "
+                                                         "and it is read with them converted back (%1 bytes for %2)")
+                                              .arg(n->llBackSize)
+                                              .arg(n->llSize),
+                                          EntryPlace::Data);
+    }
+}
+
+bool ArchiveWalker::markLineEndsBack(FileOffsetNode *n, qint64 extent, quint32 crc, qint64 stated)
+{
+    const Converted back = timesConverted(*m_reader, n->llDataOffset, extent, crc, stated);
+    if (back.times == 0)
+        return false;
+    n->llSize = extent;
+    n->dwCrc32 = crc;
+    n->bLineEndsBack = quint8(back.times);
+    n->llBackSize = back.size;
+    // Verified whole: no neighbour's bytes are in it.
+    n->bSizeCut = 0;
+    EntriesReadElsewhere << EntryLine(QByteArray(n->pEntryName ? n->pEntryName : ""), n->llDataOffset,
+                                      QStringLiteral(": its line ends were converted (LF written as CR LF, "
+                                                     "%1); read with them converted back (%2 bytes for %3), "
+                                                     "its CRC-32 verifies")
+                                          .arg(back.times == 1 ? QStringLiteral("once") : QStringLiteral("twice"))
+                                          .arg(n->llBackSize)
+                                          .arg(n->llSize),
+                                      EntryPlace::Data);
+    return true;
 }
 
 void ArchiveWalker::readLineEndsBack()
@@ -92,22 +159,7 @@ void ArchiveWalker::readLineEndsBack()
             || extent > m_size - n->llDataOffset || extent > budget)
             continue;
         budget -= extent;
-        const Converted back = timesConverted(*m_reader, n->llDataOffset, extent, n->dwCrc32, n->llStatedSize);
-        if (back.times == 0)
-            continue;
-        n->llSize = extent;
-        n->bLineEndsBack = quint8(back.times);
-        n->llBackSize = back.size;
-        // Verified whole: no neighbour's bytes are in it.
-        n->bSizeCut = 0;
-        EntriesReadElsewhere << EntryLine(QByteArray(n->pEntryName ? n->pEntryName : ""), n->llDataOffset,
-                                          QStringLiteral(": its line ends were converted (LF written as CR LF, "
-                                                         "%1); read with them converted back (%2 bytes for %3), "
-                                                         "its CRC-32 verifies")
-                                              .arg(back.times == 1 ? QStringLiteral("once") : QStringLiteral("twice"))
-                                              .arg(n->llBackSize)
-                                              .arg(n->llSize),
-                                          EntryPlace::Data);
+        markLineEndsBack(n, extent, n->dwCrc32, n->llStatedSize);
     }
 }
 

@@ -259,7 +259,9 @@ void settleName(const QByteArray &name, const QVector<StoreCopyState *> &copies,
             drop->insert(h.record);
             ++c->dropped;
         }
-        if (c != kept && !c->whole && c->dropped > 0)
+        // A copy cut short before any item is named too: its bytes are no store's.
+        const bool cut = c->node && c->node->llStatedSize > c->size;
+        if (c != kept && !c->whole && (c->dropped > 0 || cut))
             leftOut.insert(c, leftOutLine(name, *c, *kept, keptHere));
     }
     // The copies left out are named in archive order.

@@ -118,18 +118,6 @@ QByteArray ArchiveWalker::entryNameAt(qint64 offset, int length)
     return name;
 }
 
-void ArchiveWalker::noteEmptyMessages()
-{
-    for (const QFolderInformationThread::EmptyEntry &e : m_thread.takeEmptyMessageEntries()) {
-        if (bStopFlag)
-            return;
-        const QByteArray name = entryNameAt(e.nameOffset, e.nameLength);
-        EntriesNotRead << EntryLine(
-            name, e.data, QStringLiteral(": no message could be read from its text, so nothing of it is listed"),
-            EntryPlace::Data);
-    }
-}
-
 void ItemNameList::reserve(size_t count)
 {
     // A damaged count must not reserve gigabytes.
@@ -265,6 +253,13 @@ void ArchiveWalker::notePlacelessMessage(const LocalHeader &h)
 void ArchiveWalker::noteRepeatedName(const LocalHeader &h)
 {
     m_itemNames.add({nameKey(h.name), contentKey(h), h.pos, h.nameOffset, h.nameLength});
+}
+
+std::vector<qint64> ArchiveWalker::nameOffsetsOf(const QByteArray &name) const
+{
+    std::vector<qint64> offsets;
+    m_itemNames.each(nameKey(name), [&offsets](const ItemNameList::Item &i) { offsets.push_back(i.nameOffset); });
+    return offsets;
 }
 
 void ArchiveWalker::noteRepeatedNames()

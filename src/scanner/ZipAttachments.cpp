@@ -252,10 +252,14 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
         && own.name == h.name;
     // Where the damage spared the header's CRC-32 the bytes still have it: the entry keeps it, and
     // with it what tells a damaged name's entry from others.
-    const quint32 stated = h.nameOffset >= 30 ? m_reader->u32At(h.nameOffset - 16) : 0;
-    const bool verified = !described && stated != 0 && m_reader->crcMatches(p, h.csize, stated);
-    if (verified)
-        h.crc = stated;
+    const QVector<quint32> stated = crcsBeforeName(h.nameOffset);
+    bool verified = false;
+    for (const quint32 crc : stated) {
+        if (!described && !verified && m_reader->crcMatches(p, h.csize, crc)) {
+            verified = true;
+            h.crc = crc;
+        }
+    }
     if (!described || !sound)
         EntriesReadElsewhere << EntryLine(h.name, h.pos,
                                           QStringLiteral(": its local header is damaged; its data, a zip of its "
@@ -272,11 +276,36 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
         last->llDataOffset = p;
         last->llSize = last->llStoredSize = h.csize;
         last->bSizeCut = 0;
-        return zipEnd;
+    } else {
+        appendAttachmentNode(h, true);
+        recordStartsAt(zipEnd);
     }
-    appendAttachmentNode(h, true);
-    recordStartsAt(zipEnd);
+    // A copy that converted the archive's line ends grew the zip with the rest: its bytes
+    // converted back may still have the CRC-32 the header kept, and are then the stored ones.
+    FileOffsetNode *node = tmpAtFOEnd;
+    for (const quint32 crc : stated) {
+        if (!verified && !described && node && node->llDataOffset == p && !node->bLineEndsBack)
+            markLineEndsBack(node, h.csize, crc, 0);
+    }
     return zipEnd;
+}
+
+QVector<quint32> ArchiveWalker::crcsBeforeName(qint64 nameOffset)
+{
+    // 16 bytes before the name; where a length field was lost or put in between, 14 past a
+    // header's signature a few bytes off its place.
+    QVector<quint32> crcs;
+    const auto take = [&crcs](quint32 crc) {
+        if (crc != 0 && !crcs.contains(crc))
+            crcs << crc;
+    };
+    if (nameOffset >= 30)
+        take(m_reader->u32At(nameOffset - 16));
+    for (qint64 q = qMax<qint64>(0, nameOffset - 34); q <= nameOffset - 26; ++q) {
+        if (q != nameOffset - 30 && m_reader->u32At(q) == kLocalHeaderSig)
+            take(m_reader->u32At(q + 14));
+    }
+    return crcs;
 }
 
 qint64 ArchiveWalker::folderStartBefore(qint64 first, qint64 at, qint64 *named, qint64 *searched)

@@ -2198,17 +2198,24 @@ void EdgeDamageTest::cutCopyOfEntry_data()
     QTest::addColumn<QByteArray>("part");
     QTest::addColumn<int>("place");  // where the copy is put in: entries after the copied one's start (negative: before)
     QTest::addColumn<int>("kept");   // of the copied entry's data: none, 1 byte, half, or all but 1 (-1)
+    QTest::addColumn<bool>("directory");
     const QVector<Entry> entries = entriesOf(sample());
     for (const char *part : {"/message_", "__Attachments/", "Contacts.xml", "Calendar.xml"}) {
         const int index = int(firstNamed(entries, part) - entries.data());
         // Never before the first entry: bytes before an archive are a stub of their own.
         for (int place : {-2, -1, 1, 2, 5}) {
-            for (int kept : {0, 1, 50, -1})
-                if (index + place > 0)
-                    QTest::addRow("%s: %s of its data copied %d entries %s it", part,
-                                  kept == 0 ? "none" : kept == 1 ? "1 byte" : kept == 50 ? "half" : "all but 1 byte",
-                                  qAbs(place), place < 0 ? "before" : "after")
-                        << QByteArray(part) << place << kept;
+            for (int kept : {0, 1, 50, -1}) {
+                for (const bool directory : {true, false}) {
+                    if (index + place > 0)
+                        QTest::addRow("%s: %s of its data copied %d entries %s it%s", part,
+                                      kept == 0   ? "none"
+                                      : kept == 1 ? "1 byte"
+                                      : kept == 50 ? "half"
+                                                   : "all but 1 byte",
+                                      qAbs(place), place < 0 ? "before" : "after", directory ? "" : ", no directory")
+                            << QByteArray(part) << place << kept << directory;
+                }
+            }
         }
     }
 }
@@ -2221,9 +2228,13 @@ void EdgeDamageTest::cutCopyOfEntry()
     QFETCH(QByteArray, part);
     QFETCH(int, place);
     QFETCH(int, kept);
+    QFETCH(bool, directory);
     QByteArray a = sample();
     const QVector<qint64> intact = intactStoreCounts(a);
     const QVector<Entry> entries = entriesOf(a);
+    // Without a directory the walk meets a copy put before its entry with nothing to tell it by.
+    if (!directory)
+        a.truncate(int(entries.last().data + entries.last().size));
     const Entry *e = firstNamed(entries, part.constData());
     QVERIFY(e);
     const int index = int(e - entries.data());
@@ -2235,7 +2246,10 @@ void EdgeDamageTest::cutCopyOfEntry()
     const QByteArray data = a.mid(int(at <= e->header ? e->data + copied : e->data), int(e->size));
     scanBytes(a);
     QVERIFY2(storeCounts() == intact, qPrintable(report()));
-    QVERIFY2(EntriesNotRead.isEmpty(), qPrintable(report()));
+    // Without a directory, the one line is the archive's cut end.
+    const QStringList notRead = EntriesNotRead.filter(QRegularExpression(QStringLiteral("^(?!The archive ends at byte)")));
+    QVERIFY2(notRead.isEmpty(), qPrintable(report()));
+    QCOMPARE(mails().size(), 7);
     int read = 0;
     for (const MailMLRC *m : mails()) {
         QVERIFY2(!m->bDamaged, qPrintable(report()));
@@ -2246,7 +2260,10 @@ void EdgeDamageTest::cutCopyOfEntry()
         read += n->pEntryName == e->name && bytesAt(a, n->llDataOffset, n->llSize) == data;
     if (part == "/message_" || part == "__Attachments/")
         QVERIFY2(read == 1, qPrintable(report()));
-    QVERIFY2(linesWith(EntriesReadElsewhere, QStringLiteral("a damaged copy of the entry")) == 1, qPrintable(report()));
+    // Without a directory a store's copies are weighed by their items, and a message cut to its
+    // header holds none.
+    const QRegularExpression named(QStringLiteral("a damaged copy of the|a copy of the header of the|is not whole"));
+    QVERIFY2((EntriesNotRead + EntriesReadElsewhere).filter(named).size() == 1, qPrintable(report()));
 }
 
 void EdgeDamageTest::attachmentNameHeadWithDirectory_data()

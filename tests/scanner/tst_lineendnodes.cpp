@@ -37,6 +37,8 @@ private Q_SLOTS:
     void headerFieldsGrew();
     void recordFieldsGrew_data();
     void recordFieldsGrew();
+    void damagedHeaderZip_data();
+    void damagedHeaderZip();
 };
 
 void LineEndNodesTest::convertedBack_data()
@@ -236,6 +238,80 @@ void LineEndNodesTest::recordFieldsGrew()
         QVERIFY2(EntriesNotRead.filter(target).size() == 1, qPrintable(report));
     else
         QVERIFY2(!EntriesNotRead.join(QLatin1Char('\n')).contains(target), qPrintable(report));
+}
+
+void LineEndNodesTest::damagedHeaderZip_data()
+{
+    QTest::addColumn<int>("file");
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<bool>("directory");
+    const QStringList damages{QStringLiteral("signature lost 2"), QStringLiteral("signature zeroed"),
+                              QStringLiteral("360 zeros before method"), QStringLiteral("extra lost 12"),
+                              QStringLiteral("name length lost"), QStringLiteral("extra length lost"),
+                              QStringLiteral("2 bytes before the name"), QStringLiteral("crc zeroed"),
+                              QStringLiteral("fields lost 18")};
+    // The document and the zip of the archive.
+    for (const int file : {0, 5}) {
+        for (const QString &damage : damages) {
+            for (const int times : {1, 2}) {
+                for (const bool directory : {true, false})
+                    QTest::addRow("file %d, %s, %d times%s", file, qPrintable(damage), times,
+                                  directory ? "" : ", no directory")
+                        << file << damage << times << directory;
+            }
+        }
+    }
+}
+
+// A zip attachment whose header was damaged after the copy converted the line ends: read by its
+// name and its own zip's end, its bytes converted back still have the CRC-32 its header kept,
+// and are the stored ones; read as they stand they hold a CR for every LF. With its CRC-32 lost
+// too it is converted back as the archive's checked entries were.
+void LineEndNodesTest::damagedHeaderZip()
+{
+    QFETCH(int, file);
+    QFETCH(QString, damage);
+    QFETCH(int, times);
+    QFETCH(bool, directory);
+    LineEndArchive a = MakeLineEndArchive(times, directory);
+    const QByteArray name = a.names[file].toUtf8();
+    // The name's first place with a local header before it: the message's list names it first.
+    int header = -1;
+    for (int at = a.bytes.indexOf(name); at > 0 && header < 0; at = a.bytes.indexOf(name, at + 1))
+        header = a.bytes.mid(at - 30, 4) == QByteArray("PK\x03\x04") ? at - 30 : -1;
+    QVERIFY(header > 0);
+    const int extra = header + 30 + name.size();
+    if (damage == QLatin1String("signature lost 2"))
+        a.bytes.remove(header, 2);
+    else if (damage == QLatin1String("signature zeroed"))
+        a.bytes.replace(header, 4, QByteArray(4, '\0'));
+    else if (damage == QLatin1String("360 zeros before method"))
+        a.bytes.insert(header + 8, QByteArray(360, '\0'));
+    else if (damage == QLatin1String("extra lost 12"))
+        a.bytes.remove(extra + 4, 12);
+    else if (damage == QLatin1String("name length lost"))
+        a.bytes.remove(header + 26, 2);
+    else if (damage == QLatin1String("extra length lost"))
+        a.bytes.remove(header + 28, 2);
+    else if (damage == QLatin1String("2 bytes before the name"))
+        a.bytes.insert(header + 30, QByteArray("\x01\x02", 2));
+    else if (damage == QLatin1String("crc zeroed"))
+        a.bytes.replace(header + 14, 4, QByteArray(4, '\0'));
+    else
+        a.bytes.remove(header + 8, 18);
+    scanBytes(a.bytes);
+    const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    const FileOffsetNode *found = nullptr;
+    for (const FileOffsetNode *n : attachmentNodes())
+        found = n->pEntryName && name == n->pEntryName ? n : found;
+    QVERIFY2(found, qPrintable(report));
+    QVERIFY2(readBack(a.bytes, *found) == a.datas[file], qPrintable(report));
+    QCOMPARE(int(found->bLineEndsBack), times);
+    // Where no CRC-32 is left, the conversion is taken from the rest of the archive, and said so.
+    const bool crcLost = damage == QLatin1String("crc zeroed") || damage == QLatin1String("fields lost 18");
+    QCOMPARE(found->dwCrc32, crcLost ? 0u : TestArchiveBuilder::crc32(a.datas[file]));
+    QCOMPARE(EntriesReadElsewhere.filter(QLatin1String("no CRC-32 of it was found")).size(), crcLost ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(LineEndNodesTest)

@@ -233,6 +233,9 @@ private:
     // Whether n's extent bytes, their line ends converted back, have crc (and stated bytes, when
     // stated > 0): then n is read so, with crc, and a line says it.
     bool markLineEndsBack(FileOffsetNode *n, qint64 extent, quint32 crc, qint64 stated);
+    // Whether the text from data to end is one stated to end at stated whose line ends a copy
+    // converted (LineEndNodes.cpp).
+    bool grewByLineEnds(qint64 data, qint64 stated, qint64 end);
     // The record's CRC-32 for the attachment named name read from data with none of its own.
     void takeRecordCrc(const QByteArray &name, qint64 data, quint32 crc);
     // A message or attachment no CRC-32 can check, in an archive whose checked entries had their

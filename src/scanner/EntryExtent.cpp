@@ -382,7 +382,10 @@ qint64 ArchiveWalker::grownStoreEnd(const LocalHeader &h, EntryRole role, qint64
     // Growth only moves the close tag on; the next header bounds the text.
     const qint64 stop = qMin(nextSignature(stated - length), m_limit);
     const qint64 close = m_reader->find(closes[k], length, stated - length, stop);
-    return close >= 0 && close + length > stated ? close + length : -1;
+    const qint64 grown = close >= 0 && close + length > stated ? close + length : -1;
+    // A store runs on over bytes put in; a message only where a copy converted it (its end is
+    // often a damaged one's, and what follows another message's).
+    return grown > 0 && (k < 4 || grewByLineEnds(h.dataOffset, stated, grown)) ? grown : -1;
 }
 
 bool ArchiveWalker::findStoredData(const LocalHeader &h, LocalHeader *moved)

@@ -125,6 +125,18 @@ void ArchiveWalker::convertUnchecked()
     }
 }
 
+bool ArchiveWalker::grewByLineEnds(qint64 data, qint64 stated, qint64 end)
+{
+    // A copy that converted the text put one CR (or two) before each of its LFs, and nothing else:
+    // bytes of another entry behind a damaged one's end do not read back to its size.
+    for (int times = 1; times <= LineEndsBack::kMaxTimes; ++times) {
+        qint64 back = 0;
+        if (everyLfConverted(*m_reader, data, end - data, times, &back) && back == stated - data)
+            return true;
+    }
+    return false;
+}
+
 bool ArchiveWalker::markLineEndsBack(FileOffsetNode *n, qint64 extent, quint32 crc, qint64 stated)
 {
     const Converted back = timesConverted(*m_reader, n->llDataOffset, extent, crc, stated);

@@ -152,6 +152,8 @@ private Q_SLOTS:
     void sizeBitFlippedWithoutDirectory();
     void cutCopyOfEntry_data();
     void cutCopyOfEntry();
+    void messageEndIntoNext_data();
+    void messageEndIntoNext();
     void attachmentNameHeadWithDirectory_data();
     void attachmentNameHeadWithDirectory();
     void messageNameRunsIntoText_data();
@@ -2264,6 +2266,57 @@ void EdgeDamageTest::cutCopyOfEntry()
     // header holds none.
     const QRegularExpression named(QStringLiteral("a damaged copy of the|a copy of the header of the|is not whole"));
     QVERIFY2((EntriesNotRead + EntriesReadElsewhere).filter(named).size() == 1, qPrintable(report()));
+}
+
+void EdgeDamageTest::messageEndIntoNext_data()
+{
+    QTest::addColumn<bool>("zeros");  // the bytes zeroed, else lost
+    QTest::addColumn<int>("before");  // of the first message's data, from its end
+    QTest::addColumn<int>("into");    // of the next message's data (-1: its header only)
+    QTest::addColumn<bool>("directory");
+    for (const bool zeros : {true, false}) {
+        for (const int before : {1, 100, 2000}) {
+            for (const int into : {-1, 0, 1000, 4000}) {
+                for (const bool directory : {true, false})
+                    QTest::addRow("%s from %d bytes before its end to %d into the next%s", zeros ? "zeroed" : "lost",
+                                  before, into, directory ? "" : ", no directory")
+                        << zeros << before << into << directory;
+            }
+        }
+    }
+}
+
+void EdgeDamageTest::messageEndIntoNext()
+{
+    // Damage from a message's end over the next message's header: the rest of the next message
+    // (its close tags) never becomes the end of the first, which would take its fields.
+    QFETCH(bool, zeros);
+    QFETCH(int, before);
+    QFETCH(int, into);
+    QFETCH(bool, directory);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    const auto first = std::find_if(entries.begin(), entries.end() - 1,
+                                    [](const Entry &e) { return isMessage(e) && isMessage(*(&e + 1)); });
+    QVERIFY(first != entries.end() - 1);
+    const Entry next = *(first + 1);
+    if (!directory)
+        a.truncate(int(entries.last().data + entries.last().size));
+    const qint64 from = first->data + first->size - before;
+    const qint64 to = into < 0 ? next.data : next.data + into;
+    QVERIFY(to < next.data + next.size);
+    if (zeros)
+        a.replace(int(from), int(to - from), QByteArray(int(to - from), '\0'));
+    else
+        a.remove(int(from), int(to - from));
+    const QByteArray nextId = bytesAt(a, a.indexOf("<OPFMessageCopyMessageID", int(from)), 120);
+    scanBytes(a);
+    for (const MailMLRC *m : mails()) {
+        if (m->nNameLength <= 0 || bytesAt(a, m->llNameOffset, m->nNameLength) != first->name)
+            continue;
+        QVERIFY2(m->llDataOffset + m->dwDataLength <= first->data + first->size, qPrintable(report()));
+        QVERIFY2(!bytesAt(a, m->llDataOffset, m->dwDataLength).contains(nextId), qPrintable(report()));
+    }
 }
 
 void EdgeDamageTest::attachmentNameHeadWithDirectory_data()

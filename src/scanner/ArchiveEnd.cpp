@@ -78,8 +78,10 @@ bool ArchiveWalker::cutByFileEnd(const LocalHeader &h)
     if (h.csize <= room && !(room - h.csize <= 3 && partialSignature(*m_reader, h.dataOffset + h.csize, m_size)))
         return false;
     // A name cut by NULs is a header the damage reached: its data is looked through, not kept whole.
+    // So is a list's name a few bytes off (its tail lost with the extra): its text is read by its items.
+    int differ = 0;
     if (classifyEntry(h.name) != EntryRole::Attachment || !validUtf8(h.name) || hasControlByte(h.name)
-        || h.name.size() < h.nameLength)
+        || h.name.size() < h.nameLength || !listNamedNear(h, &differ).isEmpty())
         return false;
     // Sizes stated once (the ZIP64 record, the 32-bit fields all ones) or alike in both places,
     // and no flag saying they are not known or the data is not as stored.

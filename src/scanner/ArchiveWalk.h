@@ -190,6 +190,8 @@ private:
     // Bytes put into a header's name moved its data to moved's: the name is its head and the bytes
     // behind the put-in run, where exactly one such split names a store or a listed attachment.
     void restorePutName(const LocalHeader &h, LocalHeader *moved);
+    // The list a damaged name a few edits from one of the exporter's lists stands for, or empty.
+    QByteArray listNamedNear(const LocalHeader &h, int *differ);
     // Renames h to the list whose name its is with a few bytes flipped, lost or put in; whether one is.
     bool flippedStoreName(LocalHeader *h);
     // The local header h and the agreeing record i describe one entry.

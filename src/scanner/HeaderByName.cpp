@@ -409,7 +409,7 @@ void ArchiveWalker::restorePutName(const LocalHeader &h, LocalHeader *moved)
     moved->messageName = false;
 }
 
-bool ArchiveWalker::flippedStoreName(LocalHeader *h)
+QByteArray ArchiveWalker::listNamedNear(const LocalHeader &h, int *differ)
 {
     // The exporter writes each list once, under a name of its own: a name a few bytes away from
     // one of them is that list's, its header's name damaged. Its items would be lost as an
@@ -417,27 +417,33 @@ bool ArchiveWalker::flippedStoreName(LocalHeader *h)
     static const char *const lists[] = {"Local/Address Book/Contacts.xml", "Local/Calendar/Calendar.xml",
                                         "Local/Tasks/Tasks.xml", "Local/Notes/Notes.xml", "Categories.xml"};
     // A byte flipped to NUL ends the name read: the header's bytes are compared whole.
-    QByteArray raw = h->name;
+    QByteArray raw = h.name;
     constexpr int kLongestList = 64;
-    if (raw.size() < h->nameLength && h->nameLength <= kLongestList) {
-        raw.resize(h->nameLength);
-        if (m_reader->read(h->nameOffset, raw.data(), raw.size()) != raw.size())
-            raw = h->name;
+    if (raw.size() < h.nameLength && h.nameLength <= kLongestList) {
+        raw.resize(h.nameLength);
+        if (m_reader->read(h.nameOffset, raw.data(), raw.size()) != raw.size())
+            raw = h.name;
     }
     for (const char *list : lists) {
         const QByteArray name(list);
         // Bytes flipped, lost or put in: the fewest edits from either reading of the name.
-        const int differ = qMin(edits(raw, name), edits(h->name, name));
-        if (differ == 0 || differ > kListNameFlips)
-            continue;
-        EntriesReadElsewhere << EntryLine(name, h->pos,
-                                          QStringLiteral(": its local header's name has %1 damaged bytes; read as that "
-                                                         "list")
-                                              .arg(differ));
-        h->name = name;
-        return true;
+        *differ = qMin(edits(raw, name), edits(h.name, name));
+        if (*differ > 0 && *differ <= kListNameFlips)
+            return name;
     }
-    return false;
+    return QByteArray();
+}
+
+bool ArchiveWalker::flippedStoreName(LocalHeader *h)
+{
+    int differ = 0;
+    const QByteArray name = listNamedNear(*h, &differ);
+    if (name.isEmpty())
+        return false;
+    EntriesReadElsewhere << EntryLine(
+        name, h->pos, QStringLiteral(": its local header's name has %1 damaged bytes; read as that list").arg(differ));
+    h->name = name;
+    return true;
 }
 
 bool ArchiveWalker::attachmentAfterLostHeader(qint64 from, qint64 to)

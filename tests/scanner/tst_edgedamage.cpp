@@ -136,6 +136,8 @@ private Q_SLOTS:
     void lostInTwoPlaces();
     void storeHeadLostFromNameOn_data();
     void storeHeadLostFromNameOn();
+    void storeNameTailLostAtFileEnd_data();
+    void storeNameTailLostAtFileEnd();
     void storeLostIntoNextName_data();
     void storeLostIntoNextName();
     void storeLostIntoAttachmentName_data();
@@ -1826,6 +1828,60 @@ void EdgeDamageTest::storeHeadLostFromNameOn()
     const QVector<qint64> counts = storeCounts();
     const qint64 read = store == "Contacts.xml" ? counts[1] : store == "Calendar.xml" ? counts[2] : counts[3];
     QVERIFY2(read >= behind, qPrintable(QStringLiteral("%1 of %2\n").arg(read).arg(behind) + report()));
+}
+
+void EdgeDamageTest::storeNameTailLostAtFileEnd_data()
+{
+    QTest::addColumn<QByteArray>("store");
+    QTest::addColumn<QByteArray>("item");  // the store's item start tag
+    QTest::addColumn<int>("kept");         // of its name, from its end (negative)
+    QTest::addColumn<int>("lost");         // bytes lost from there on: the name's tail, the extra, the text's start
+    QTest::addColumn<bool>("cut");         // the file cut where the store's text ends (no directory either way)
+    const QList<QPair<QByteArray, QByteArray>> stores = {{"Contacts.xml", "<contact "},
+                                                         {"Calendar.xml", "<appointment "},
+                                                         {"Tasks.xml", "<task "},
+                                                         {"Notes.xml", "<note "}};
+    for (const auto &store : stores) {
+        for (int kept : {-1, -2}) {
+            for (int lost : {60, 120}) {
+                // The sample's one note starts 45 bytes into its text.
+                for (const bool cut : {true, false}) {
+                    if (store.first != "Notes.xml" || lost == 60)
+                        QTest::addRow("%s: name's last %d bytes and %d in all lost%s", store.first.constData(), -kept,
+                                      lost, cut ? ", the file cut at the text's end" : "")
+                            << store.first << store.second << kept << lost << cut;
+                }
+            }
+        }
+    }
+}
+
+void EdgeDamageTest::storeNameTailLostAtFileEnd()
+{
+    // A store whose name lost its tail with the extra and its text's start, the file cut where
+    // its text ends: its name is a list's a byte or two off, and its items are read as with any
+    // other end; never kept whole as an attachment cut by the file's end.
+    QFETCH(QByteArray, store);
+    QFETCH(QByteArray, item);
+    QFETCH(int, kept);
+    QFETCH(int, lost);
+    QFETCH(bool, cut);
+    QByteArray a = sample();
+    const Entry e = storeWithoutDirectory(store, false, &a);
+    QVERIFY(!e.name.isEmpty());
+    const QByteArray text = a.mid(int(e.data), int(e.size));
+    const qint64 from = e.header + 30 + e.name.size() + kept;
+    const int behind = text.mid(int(from + lost - e.data)).count(item);
+    QVERIFY(behind > 0);
+    if (cut)
+        a.truncate(int(e.data + e.size));
+    a.remove(int(from), lost);
+    scanBytes(a);
+    const QVector<qint64> counts = storeCounts();
+    const int index = store == "Contacts.xml" ? 1 : store == "Calendar.xml" ? 2 : store == "Tasks.xml" ? 3 : 4;
+    QVERIFY2(counts[index] >= behind, qPrintable(QStringLiteral("%1 of %2\n").arg(counts[index]).arg(behind) + report()));
+    QVERIFY2(attachmentNodes().isEmpty() || QByteArray(attachmentNodes().last()->pEntryName) != e.name.left(e.name.size() + kept),
+             qPrintable(report()));
 }
 
 void EdgeDamageTest::storeLostIntoNextName_data()

@@ -110,9 +110,19 @@ void LineEndSaveTest::attachmentsAsStored_data()
                                                        {SaveTypeEMLX, "Apple Mail messages"},
                                                        {SaveTypeEML, "message files"},
                                                        {SaveTypeHTML, "web pages"}};
+    QTest::addColumn<int>("flipped");  // the attachment whose name's folder part has a bit flipped, no directory
     for (const auto &t : types) {
-        for (int times : {0, 1, 2})
-            QTest::addRow("%s, LF written as CR LF %d times", t.second, times) << int(t.first) << times;
+        for (int times : {0, 1, 2}) {
+            QTest::addRow("%s, LF written as CR LF %d times", t.second, times) << int(t.first) << times << -1;
+            // Only the message's list then names it, by its own part: its bytes are checked converted
+            // back. The new archive keeps each entry under the name it has.
+            for (int flipped : {0, 1}) {
+                if (t.first != SaveTypeOLM)
+                    QTest::addRow("%s, LF written as CR LF %d times, attachment %d's folder flipped", t.second,
+                                  times, flipped)
+                        << int(t.first) << times << flipped;
+            }
+        }
     }
 }
 
@@ -120,9 +130,18 @@ void LineEndSaveTest::attachmentsAsStored()
 {
     QFETCH(int, type);
     QFETCH(int, times);
+    QFETCH(int, flipped);
     if (IndexFor(SaveType(type)) < 0)
         QSKIP("this edition has no such save type");
-    const LineEndArchive a = MakeLineEndArchive(times, true);
+    LineEndArchive a = MakeLineEndArchive(times, flipped < 0);
+    if (flipped >= 0) {
+        const QByteArray name = a.names[flipped].toUtf8();
+        int header = -1;
+        for (int at = a.bytes.indexOf(name); at > 0 && header < 0; at = a.bytes.indexOf(name, at + 1))
+            header = a.bytes.mid(at - 30, 4) == QByteArray("PK\x03\x04") ? at - 30 : -1;
+        QVERIFY(header > 0);
+        a.bytes[header + 30 + name.indexOf("Inbox")] = 'M';
+    }
     std::unique_ptr<ArchiveFile> opened;
     QTemporaryDir dest;
     QVERIFY(ScanAndStartTestSave(opened, a.bytes, SaveType(type), dest.path()));
@@ -137,6 +156,8 @@ void LineEndSaveTest::attachmentsAsStored()
     QCOMPARE(attachmentsFound(OutputRootFor(SaveType(type), saveDir, strTime), a.datas), a.datas.size());
     const int converted = outcome.recovered.filter(QLatin1String("read with them converted back")).size();
     QCOMPARE(converted, times == 0 ? 0 : a.datas.size() - 1);
+    if (flipped >= 0)
+        QCOMPARE(outcome.recovered.filter(QLatin1String("its folder's part damaged")).size(), 1);
 }
 
 void LineEndSaveTest::messagesAsStored_data()

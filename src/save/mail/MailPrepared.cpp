@@ -90,14 +90,15 @@ bool crcHolds(const FileOffsetNode *node, int *flips = nullptr, quint32 *actual 
     if (node->bCompressed || node->dwCrc32 == 0 || node->llDataOffset <= 0 || node->llSize < 0
         || node->llSize > lSize - node->llDataOffset)
         return false;
+    // As every save copies the bytes: converted back where the scan found the line ends converted.
+    EntryDataReader reader = EntryData(*node);
+    QByteArray chunk(int(kChunk), Qt::Uninitialized);
     quint32 crc = 0;
-    for (qint64 done = 0; done < node->llSize; done += kChunk) {
-        const qint64 want = qMin(kChunk, node->llSize - done);
-        const QByteArray bytes = ReadArchiveBytes(node->llDataOffset + done, want);
-        if (bytes.size() != want)
-            return false;
-        crc = Crc32Update(crc, bytes.constData(), bytes.size());
-    }
+    qint64 got = 0;
+    for (qint64 n = 0; (n = reader.read(chunk.data(), kChunk)) > 0; got += n)
+        crc = Crc32Update(crc, chunk.constData(), n);
+    if (!reader.whole() || got != EntryDataSize(*node))
+        return false;
     const int off = qPopulationCount(crc ^ node->dwCrc32);
     if (flips)
         *flips = off;

@@ -153,7 +153,8 @@ int attachmentNameTail(const QByteArray &bytes, int end)
     if (end <= 0 || end > bytes.size())
         return -1;
     int s = end;
-    while (s > 0 && uchar(bytes[s - 1]) >= 0x20)
+    // Markup is no name's: the loss may have joined the name's rest to a message's text.
+    while (s > 0 && uchar(bytes[s - 1]) >= 0x20 && bytes[s - 1] != '<' && bytes[s - 1] != '>')
         --s;
     // The whole name where one of the archive's folders still starts it.
     const QByteArray run = QByteArray::fromRawData(bytes.constData() + s, end - s);

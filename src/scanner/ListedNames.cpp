@@ -22,6 +22,24 @@ void ArchiveWalker::headersAhead(qint64 next, Visit visit)
     m_limit = limit;
 }
 
+namespace {
+
+// Whether name ends with tail; or, where the loss joined the tail's head to other bytes (a tag's
+// name), with enough of it to hold its number and the end of its message's id.
+bool endsAsTail(const QByteArray &name, const QByteArray &tail)
+{
+    constexpr int kJoinedKept = 24;
+    int common = 0;
+    while (common < name.size() && common < tail.size()
+           && name[name.size() - 1 - common] == tail[tail.size() - 1 - common])
+        ++common;
+    const int number = tail.lastIndexOf('_');
+    return common == tail.size()
+        || (common >= kJoinedKept && number >= tail.size() - common && attachmentNumbered(tail, number));
+}
+
+}  // namespace
+
 QByteArray ArchiveWalker::nameItsMessageLists(qint64 next, const QByteArray &tail)
 {
     // A message follows its attachments: the first message among the next entries.
@@ -55,7 +73,7 @@ QByteArray ArchiveWalker::listedNameEnding(qint64 message, qint64 size, const QB
         if (start < 0)
             continue;
         const QByteArray name = before.mid(start + 1) + entryNameAt(at, int(close - at));
-        if (!name.endsWith(tail) || name.contains('&') || classifyEntry(name) != EntryRole::Attachment)
+        if (!endsAsTail(name, tail) || name.contains('&') || classifyEntry(name) != EntryRole::Attachment)
             continue;
         // Two names that end so: which one it was is not known.
         if (!found.isEmpty() && found != name)

@@ -2637,14 +2637,15 @@ void EdgeDamageTest::attachmentNameFlippedWithoutDirectory_data()
     QTest::addColumn<QVector<int>>("flips");  // header bytes flipped; at or past 30 inside the name
     QTest::addColumn<bool>("zip");
     QTest::addColumn<bool>("named");  // read under its whole name
-    // The head of its name damaged: the rest, which its message lists, gives the whole name.
-    // Flips further on leave a name no list gives: it is read whole under the name it has, never
-    // under the name of another attachment a byte or two away.
+    // The head of its name damaged: the rest, which its message lists, gives the whole name, as
+    // does a rest whose last 24 bytes or more, its number among them, end a listed name. Flips
+    // further on leave a name no list gives: it is read whole under the name it has, never under
+    // the name of another attachment a byte or two away.
     const QVector<std::tuple<const char *, QVector<int>, bool>> rows = {
         {"the name's second byte", {31}, true},
         {"a byte in its folder", {47}, false},
         {"a byte in its id", {115}, false},
-        {"three in the name", {31, 39, 115}, false},
+        {"three in the name", {31, 39, 115}, true},
         {"the method and three in the name", {9, 47, 108, 119}, false},
         {"the size and two in the name", {25, 40, 75}, false},
         {"its number", {-2}, false},

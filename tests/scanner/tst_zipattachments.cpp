@@ -149,6 +149,8 @@ private slots:
     void cutWithDocumentTail();
     void listBeforeLostHeader_data();
     void listBeforeLostHeader();
+    void lostFromTextIntoName_data();
+    void lostFromTextIntoName();
 };
 
 void ZipAttachmentsTest::damaged_data()
@@ -584,6 +586,52 @@ void ZipAttachmentsTest::listBeforeLostHeader()
     }
     // Kept once, under the name its message lists.
     QVERIFY2(whole == 1 && attachmentNodes()[3]->pEntryName == url, qPrintable(report));
+}
+
+void ZipAttachmentsTest::lostFromTextIntoName_data()
+{
+    QTest::addColumn<int>("before");  // bytes of the message before lost from its text's end
+    QTest::addColumn<int>("left");    // bytes of the document's name left
+    for (int before : {1, 40, 300}) {
+        for (int left : {24, 30, 45, 80})
+            QTest::addRow("%d bytes of the text before and all but %d of the name lost", before, left) << before << left;
+    }
+}
+
+// Attachments stand before their messages, as the exporter writes them. Bytes lost from a
+// message's text's end into the next document's name join the name's rest to the text's markup:
+// the name is the one the document's message lists, never the markup, and no directory is left.
+void ZipAttachmentsTest::lostFromTextIntoName()
+{
+    QFETCH(int, before);
+    QFETCH(int, left);
+    TestArchiveBuilder b;
+    for (int i = 0; i < 4; ++i) {
+        const QString url = kAttachments + QStringLiteral("3CD9044A-DA79-4771-97D8-6D1A766B6F8%1@example.com_0000").arg(i);
+        b.addEntry(url, lfDocument(i));
+        OlmXml::MailItem m;
+        m.subject = QStringLiteral("Subject %1").arg(i);
+        m.body = QStringLiteral("Body %1\nsecond line").arg(i);
+        m.sent = QStringLiteral("2018-06-21T03:26:46");
+        m.attachmentNames = QStringList{QStringLiteral("doc%1.docx").arg(i)};
+        m.attachmentUrls = QStringList{url};
+        b.addEntry(QStringLiteral("Local/com.microsoft.__Messages/Inbox/message_%1.xml").arg(i, 5, 10, QLatin1Char('0')),
+                   OlmXml::emails({m}));
+    }
+    const QByteArray intact = b.finish(false);
+    const TestArchiveBuilder::Entry &message = b.entries()[3], &doc = b.entries()[4];
+    QByteArray a = intact;
+    const qint64 from = message.dataOffset + message.size - before;
+    a.remove(int(from), int(doc.headerOffset + 30 + doc.nameBytes.size() - left - from));
+    scanBytes(a);
+    const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    int whole = 0;
+    for (const FileOffsetNode *n : attachmentNodes()) {
+        const QByteArray name(n->pEntryName);
+        QVERIFY2(!name.contains('<') && !name.contains('>'), qPrintable(name + '\n' + report));
+        whole += name == doc.nameBytes && bytesAt(a, n->llDataOffset, n->llSize) == bytesAt(intact, doc.dataOffset, doc.size);
+    }
+    QVERIFY2(whole == 1, qPrintable(report));
 }
 
 void ZipAttachmentsTest::recordCrcBehindLostFields_data()

@@ -204,6 +204,8 @@ private:
     // A message or attachment no CRC-32 can check, in an archive whose checked entries had their
     // line ends converted: its text is read converted back as theirs are (LineEndNodes.cpp).
     void convertUnchecked();
+    // Attachments whose size ends at no record, in an archive whose line ends were converted.
+    void readGrownToNextHeader();
     // A list stored again inside a mail folder with the contents of one already read: named,
     // and its items are not read twice.
     bool listCopy(const LocalHeader &h, EntryRole role);

@@ -201,6 +201,10 @@ qint64 ArchiveWalker::handleWitnessed(const LocalHeader &h, size_t i)
             dispatchEntry(chosen, end);
             return qMax(header ? end : m_limit, h.pos + 1);
         }
+        // A message a copy grew by a CR before each LF reads back to its own size: read as it was.
+        if (classifyEntry(chosen.name) == EntryRole::Message
+            && grewByLineEnds(chosen.dataOffset, end, qMin(nextSignature(end), m_limit)))
+            return qMax(dispatchEntry(chosen, -1), h.pos + 1);
         LocalHeader longer = chosen;
         longer.usize = longer.csize = m_limit - chosen.dataOffset;
         m_readThrough = true;
@@ -360,32 +364,6 @@ qint64 ArchiveWalker::handleKnownEntry(const CentralEntry &e)
         return qMax(end, e.headerOffset + 1);
     // Text cut at a header inside it goes on there: what follows is not this entry's.
     return qMax(dispatchEntry(h, end), e.headerOffset + 1);
-}
-
-qint64 ArchiveWalker::grownStoreEnd(const LocalHeader &h, EntryRole role, qint64 end)
-{
-    // A size that ends at a header is the store's; one that ends where only a record points
-    // (its offset from before the growth) may not be.
-    if (end >= 0 && m_reader->u32At(end) == kLocalHeaderSig)
-        return -1;
-    static const char *const closes[] = {"</contacts>", "</appointments>", "</tasks>", "</notes>", "</emails>"};
-    const int k = role == EntryRole::Contacts ? 0
-        : role == EntryRole::Calendar         ? 1
-        : role == EntryRole::Tasks            ? 2
-        : role == EntryRole::Notes            ? 3
-        : role == EntryRole::Message          ? 4
-                                              : -1;
-    if (k < 0 || h.method != 0 || h.usize < 16 || h.usize > m_limit - h.dataOffset)
-        return -1;
-    const int length = int(strlen(closes[k]));
-    const qint64 stated = h.dataOffset + h.usize;
-    // Growth only moves the close tag on; the next header bounds the text.
-    const qint64 stop = qMin(nextSignature(stated - length), m_limit);
-    const qint64 close = m_reader->find(closes[k], length, stated - length, stop);
-    const qint64 grown = close >= 0 && close + length > stated ? close + length : -1;
-    // A store runs on over bytes put in; a message only where a copy converted it (its end is
-    // often a damaged one's, and what follows another message's).
-    return grown > 0 && (k < 4 || grewByLineEnds(h.dataOffset, stated, grown)) ? grown : -1;
 }
 
 bool ArchiveWalker::findStoredData(const LocalHeader &h, LocalHeader *moved)

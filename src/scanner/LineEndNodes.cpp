@@ -1,6 +1,6 @@
-// Attachments of an archive whose line ends a copy converted (every LF written as CR LF, once or
+// Entries of an archive whose line ends a copy converted (every LF written as CR LF, once or
 // twice): each grew by its LFs, and the walk keeps it whole at its grown length. Converted back,
-// such bytes have their CRC-32 again; a save then writes the attachment as it was stored.
+// such bytes have their CRC-32 again; a save then writes the entry as it was stored.
 
 #include "scanner/ArchiveWalk.h"
 
@@ -8,6 +8,7 @@
 #include "platform/LineEndsBack.h"
 #include "platform/WorkerGlobals.h"
 #include "scanner/BufferedArchiveReader.h"
+#include "scanner/CentralDirectory.h"
 #include "scanner/ScanGlobals.h"
 
 #include <cstring>
@@ -100,6 +101,7 @@ void ArchiveWalker::convertUnchecked()
         times = r->bLineEndsBack;
     if (times == 0)
         return;
+    readGrownToNextHeader();
     for (MailMLRC *r = TmpMlrcPtrStart; r && !bStopFlag; r = r->pNext) {
         if (r->dwCrc32 == 0 && !r->bLineEndsBack && !r->bDamaged && r->dwDataLength > 0
             && m_reader->find("\r\n", 2, r->llDataOffset, r->llDataOffset + r->dwDataLength) >= 0)
@@ -122,6 +124,52 @@ void ArchiveWalker::convertUnchecked()
                                               .arg(n->llBackSize)
                                               .arg(n->llSize),
                                           EntryPlace::Data);
+    }
+}
+
+qint64 ArchiveWalker::grownStoreEnd(const LocalHeader &h, EntryRole role, qint64 end)
+{
+    // A size that ends at a header is the store's; one that ends where only a record points
+    // (its offset from before the growth) may not be.
+    if (end >= 0 && m_reader->u32At(end) == kLocalHeaderSig)
+        return -1;
+    static const char *const closes[] = {"</contacts>", "</appointments>", "</tasks>", "</notes>", "</emails>"};
+    const int k = role == EntryRole::Contacts ? 0
+        : role == EntryRole::Calendar         ? 1
+        : role == EntryRole::Tasks            ? 2
+        : role == EntryRole::Notes            ? 3
+        : role == EntryRole::Message          ? 4
+                                              : -1;
+    if (k < 0 || h.method != 0 || h.usize < 16 || h.usize > m_limit - h.dataOffset)
+        return -1;
+    const int length = int(strlen(closes[k]));
+    const qint64 stated = h.dataOffset + h.usize;
+    // Growth only moves the close tag on; the next header bounds the text.
+    const qint64 stop = qMin(nextSignature(stated - length), m_limit);
+    const qint64 close = m_reader->find(closes[k], length, stated - length, stop);
+    const qint64 grown = close >= 0 && close + length > stated ? close + length : -1;
+    // A store runs on over bytes put in; a message only where a copy converted it (its end is
+    // often a damaged one's, and what follows another message's).
+    return grown > 0 && (k < 4 || grewByLineEnds(h.dataOffset, stated, grown)) ? grown : -1;
+}
+
+void ArchiveWalker::readGrownToNextHeader()
+{
+    // Read at a size that ends at no record (one the directory gave from before the copy grew
+    // it), an attachment's bytes run on to the next header. Each once: at most one more read.
+    qint64 budget = m_size;
+    for (FileOffsetNode *n = tmpAtFOStart; n && !bStopFlag; n = n->pNext) {
+        if (n->dwCrc32 == 0 || n->bLineEndsBack || n->bCompressed || n->llDataOffset < 0
+            || n->llSize >= m_size - n->llDataOffset)
+            continue;
+        const qint64 end = n->llDataOffset + n->llSize;
+        if (m_central->recordAt(end, *m_reader) != CentralDirectory::RecordHere::None)
+            continue;
+        const qint64 extent = nextSignature(end) - n->llDataOffset;
+        if (extent > budget)
+            continue;
+        budget -= extent;
+        markLineEndsBack(n, extent, n->dwCrc32, n->llStatedSize);
     }
 }
 

@@ -36,10 +36,14 @@ int attachmentsFound(const QString &root, const QVector<QByteArray> &datas)
     return int(std::count(found.begin(), found.end(), true));
 }
 
+// Where the archive's directory stands: none, converted with the rest (its end records point
+// where it stood before: not found), or found as it was before the conversion.
+enum { kNoDirectory, kDirectoryConverted, kDirectoryFound };
+
 // Messages whose texts hold LFs, CR LF pairs of their own and a lone CR, in plain and HTML
 // bodies; two of them with a 0x0A byte in their CRC-32 (the conversion grows their header's
 // fields too). The archive as intact, with each LF then written as CR LF times times.
-QByteArray lineEndMessages(int times, bool directory)
+QByteArray lineEndMessages(int times, int directory)
 {
     TestArchiveBuilder b;
     int grownCrc = 0, plain = 0;
@@ -62,7 +66,9 @@ QByteArray lineEndMessages(int times, bool directory)
                                                                                              QLatin1Char('0')),
                    xml);
     }
-    QByteArray bytes = b.finish(directory);
+    QByteArray bytes = b.finish(directory != kNoDirectory);
+    if (directory == kDirectoryFound)
+        return ConvertedWithDirectoryFound(bytes, times);
     for (int k = 0; k < times; ++k)
         bytes.replace("\n", "\r\n");
     return bytes;
@@ -111,16 +117,20 @@ void LineEndSaveTest::attachmentsAsStored_data()
                                                        {SaveTypeEML, "message files"},
                                                        {SaveTypeHTML, "web pages"}};
     QTest::addColumn<int>("flipped");  // the attachment whose name's folder part has a bit flipped, no directory
+    QTest::addColumn<bool>("found");   // the directory found as it was before the conversion
     for (const auto &t : types) {
         for (int times : {0, 1, 2}) {
-            QTest::addRow("%s, LF written as CR LF %d times", t.second, times) << int(t.first) << times << -1;
+            QTest::addRow("%s, LF written as CR LF %d times", t.second, times) << int(t.first) << times << -1 << false;
+            if (times > 0)
+                QTest::addRow("%s, LF written as CR LF %d times, directory found", t.second, times)
+                    << int(t.first) << times << -1 << true;
             // Only the message's list then names it, by its own part: its bytes are checked converted
             // back. The new archive keeps each entry under the name it has.
             for (int flipped : {0, 1}) {
                 if (t.first != SaveTypeOLM)
                     QTest::addRow("%s, LF written as CR LF %d times, attachment %d's folder flipped", t.second,
                                   times, flipped)
-                        << int(t.first) << times << flipped;
+                        << int(t.first) << times << flipped << false;
             }
         }
     }
@@ -131,9 +141,10 @@ void LineEndSaveTest::attachmentsAsStored()
     QFETCH(int, type);
     QFETCH(int, times);
     QFETCH(int, flipped);
+    QFETCH(bool, found);
     if (IndexFor(SaveType(type)) < 0)
         QSKIP("this edition has no such save type");
-    LineEndArchive a = MakeLineEndArchive(times, flipped < 0);
+    LineEndArchive a = MakeLineEndArchive(times, flipped < 0, found);
     if (flipped >= 0) {
         const QByteArray name = a.names[flipped].toUtf8();
         int header = -1;
@@ -164,7 +175,7 @@ void LineEndSaveTest::messagesAsStored_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("times");
-    QTest::addColumn<bool>("directory");
+    QTest::addColumn<int>("directory");
     const QVector<QPair<SaveType, const char *>> types{{SaveTypeMBOX, "Apple Mail mailboxes"},
                                                        {SaveTypeEMLX, "Apple Mail messages"},
                                                        {SaveTypeEML, "message files"},
@@ -172,12 +183,15 @@ void LineEndSaveTest::messagesAsStored_data()
     QTest::addColumn<bool>("headerLost");
     for (const auto &t : types) {
         for (int times : {1, 2}) {
-            for (bool directory : {true, false})
-                QTest::addRow("%s, LF written as CR LF %d times%s", t.second, times, directory ? "" : ", no directory")
+            for (int directory : {kDirectoryConverted, kNoDirectory, kDirectoryFound})
+                QTest::addRow("%s, LF written as CR LF %d times%s", t.second, times,
+                              directory == kNoDirectory ? ", no directory"
+                              : directory == kDirectoryFound ? ", directory found"
+                                                             : "")
                     << int(t.first) << times << directory << false;
             // Nothing checks a message whose header's fields are lost: it was converted with the rest.
             QTest::addRow("%s, LF written as CR LF %d times, a header's fields lost", t.second, times)
-                << int(t.first) << times << false << true;
+                << int(t.first) << times << int(kNoDirectory) << true;
         }
     }
 }
@@ -188,7 +202,7 @@ void LineEndSaveTest::messagesAsStored()
 {
     QFETCH(int, type);
     QFETCH(int, times);
-    QFETCH(bool, directory);
+    QFETCH(int, directory);
     QFETCH(bool, headerLost);
     if (IndexFor(SaveType(type)) < 0)
         QSKIP("this edition has no such save type");

@@ -7,6 +7,7 @@
 #include "TestArchiveBuilder.h"
 
 #include <QVector>
+#include <QtEndian>
 
 struct LineEndArchive {
     QByteArray bytes;
@@ -25,8 +26,33 @@ inline QByteArray LineEndDocument(int i)
     return inner.finish();
 }
 
-// times: how often every LF was written as CR LF (0: intact).
-inline LineEndArchive MakeLineEndArchive(int times, bool directory)
+// The intact archive's entries with every LF written as CR LF times times, and its directory
+// behind them as it was, the end records pointing at it: the directory is found, its offsets and
+// sizes all from before the growth (a tool mended the end records, or the directory lost as many
+// bytes as the copy put into it).
+inline QByteArray ConvertedWithDirectoryFound(const QByteArray &intact, int times)
+{
+    const int end = intact.lastIndexOf("PK\x06\x06");
+    const int directory = end < 0 ? -1 : int(qFromLittleEndian<quint64>(intact.constData() + end + 48));
+    if (directory <= 0 || directory > end)
+        return QByteArray();
+    QByteArray out = intact.left(directory);
+    for (int k = 0; k < times; ++k)
+        out.replace("\n", "\r\n");
+    const quint64 grown = quint64(out.size() - directory);
+    out += intact.mid(directory);
+    const int base = out.size() - (intact.size() - end);
+    const auto add = [&](int at) {
+        qToLittleEndian<quint64>(qFromLittleEndian<quint64>(out.constData() + at) + grown, out.data() + at);
+    };
+    add(base + 48);                                  // the ZIP64 end record's directory offset
+    add(out.lastIndexOf("PK\x06\x07") + 8);          // the locator's offset of that record
+    return out;
+}
+
+// times: how often every LF was written as CR LF (0: intact); found: the directory is found as
+// it was before the growth.
+inline LineEndArchive MakeLineEndArchive(int times, bool directory, bool found = false)
 {
     const QString folder = QStringLiteral("Local/com.microsoft.__Messages/Inbox/");
     QVector<QPair<QString, QByteArray>> files;
@@ -60,7 +86,9 @@ inline LineEndArchive MakeLineEndArchive(int times, bool directory)
         out.datas << files[i].second;
     }
     out.bytes = b.finish(directory);
-    for (int k = 0; k < times; ++k)
+    if (found)
+        out.bytes = ConvertedWithDirectoryFound(out.bytes, times);
+    for (int k = 0; k < times && !found; ++k)
         out.bytes.replace("\n", "\r\n");
     return out;
 }

@@ -42,6 +42,7 @@ set(OLM_CORE_SOURCES
   src/scanner/EntryExtent.cpp
   src/scanner/ZipAttachments.cpp
   src/scanner/HeaderByName.cpp
+  src/scanner/StoreNames.cpp
   src/scanner/ListedNames.cpp
   src/scanner/AttachmentCopies.cpp
   src/scanner/LineEndNodes.cpp

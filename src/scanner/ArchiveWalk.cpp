@@ -320,7 +320,8 @@ qint64 ArchiveWalker::dispatchEntry(const LocalHeader &h, qint64 end)
     EntryRole role = classifyEntry(h.name);
     if (role == EntryRole::Attachment && h.messageName)
         role = EntryRole::Message;
-    else if (role == EntryRole::Attachment && h.method == 0) {
+    else if (role != EntryRole::Message && h.method == 0) {
+        // A list's or an attachment's name a few bytes from a list's is that list's.
         if (LocalHeader list = h; flippedStoreName(&list))
             return dispatchEntry(list, end);
     }

@@ -13,7 +13,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <numeric>
 #include <vector>
 
 namespace olm {
@@ -22,8 +21,6 @@ namespace {
 
 // The most bytes put into a header's fixed fields that still leave its name found.
 constexpr int kFieldShift = 64;
-// Bytes of a list's name that may differ where no other name comes near it.
-constexpr int kListNameFlips = 4;
 // Bytes read past the next signature: an extra record standing before it, with its sizes.
 constexpr int kTrailingExtra = 64;
 
@@ -38,25 +35,6 @@ bool storeShaped(const QByteArray &name)
             return true;
     }
     return false;
-}
-
-// The fewest bytes flipped, lost or put in that turn a into b, counted up to past kListNameFlips.
-int edits(const QByteArray &a, const QByteArray &b)
-{
-    if (qAbs(a.size() - b.size()) > kListNameFlips)
-        return kListNameFlips + 1;
-    std::vector<int> row(size_t(b.size()) + 1);
-    std::iota(row.begin(), row.end(), 0);
-    for (int i = 1; i <= a.size(); ++i) {
-        int diagonal = row[0];
-        row[0] = i;
-        for (int j = 1; j <= b.size(); ++j) {
-            const int above = row[size_t(j)];
-            row[size_t(j)] = qMin(qMin(above, row[size_t(j - 1)]) + 1, diagonal + (a[i - 1] != b[j - 1]));
-            diagonal = above;
-        }
-    }
-    return row.back();
 }
 
 quint16 u16In(const QByteArray &b, int at)
@@ -408,43 +386,6 @@ void ArchiveWalker::restorePutName(const LocalHeader &h, LocalHeader *moved)
                                           .arg(put));
     moved->name = name;
     moved->messageName = false;
-}
-
-QByteArray ArchiveWalker::listNamedNear(const LocalHeader &h, int *differ)
-{
-    // The exporter writes each list once, under a name of its own: a name a few bytes away from
-    // one of them is that list's, its header's name damaged. Its items would be lost as an
-    // attachment's bytes no message lists.
-    static const char *const lists[] = {"Local/Address Book/Contacts.xml", "Local/Calendar/Calendar.xml",
-                                        "Local/Tasks/Tasks.xml", "Local/Notes/Notes.xml", "Categories.xml"};
-    // A byte flipped to NUL ends the name read: the header's bytes are compared whole.
-    QByteArray raw = h.name;
-    constexpr int kLongestList = 64;
-    if (raw.size() < h.nameLength && h.nameLength <= kLongestList) {
-        raw.resize(h.nameLength);
-        if (m_reader->read(h.nameOffset, raw.data(), raw.size()) != raw.size())
-            raw = h.name;
-    }
-    for (const char *list : lists) {
-        const QByteArray name(list);
-        // Bytes flipped, lost or put in: the fewest edits from either reading of the name.
-        *differ = qMin(edits(raw, name), edits(h.name, name));
-        if (*differ > 0 && *differ <= kListNameFlips)
-            return name;
-    }
-    return QByteArray();
-}
-
-bool ArchiveWalker::flippedStoreName(LocalHeader *h)
-{
-    int differ = 0;
-    const QByteArray name = listNamedNear(*h, &differ);
-    if (name.isEmpty())
-        return false;
-    EntriesReadElsewhere << EntryLine(
-        name, h->pos, QStringLiteral(": its local header's name has %1 damaged bytes; read as that list").arg(differ));
-    h->name = name;
-    return true;
 }
 
 bool ArchiveWalker::attachmentAfterLostHeader(qint64 from, qint64 to)

@@ -2796,25 +2796,43 @@ void EdgeDamageTest::storeNameLostBytes_data()
     QTest::addColumn<QByteArray>("store");
     QTest::addColumn<int>("at");    // in its file's name, from the name's end
     QTest::addColumn<int>("lost");  // bytes lost there, the name's length kept
-    for (const char *store : {"Contacts.xml", "Calendar.xml", "Tasks.xml", "Notes.xml"})
-        for (int at : {5, 9})
-            for (int lost : {1, 2, 3})
-                QTest::addRow("%s: %d bytes lost %d from its name's end", store, lost, at)
-                    << QByteArray(store) << at << lost;
+    QTest::addColumn<int>("directory");  // 0: none, 1: kept, 2: the file cut halfway into it
+    for (const char *list : {"Local/Address Book/Contacts.xml", "Local/Calendar/Calendar.xml", "Local/Tasks/Tasks.xml",
+                             "Local/Notes/Notes.xml"}) {
+        const int length = int(strlen(list));
+        const char *store = strrchr(list, '/') + 1;
+        const int folder = int(store - list);
+        for (int at : {5, 9, 14})
+            for (int lost : {1, 2, 3, 5, 9})
+                for (int directory : {0, 1, 2}) {
+                    // What is left of the name tells the list from any other: its head past its
+                    // folder, or 7 bytes of its head and of its tail.
+                    const int head = length - at, tail = at - lost;
+                    if (lost <= at && (head > folder || (head >= 7 && tail >= 7)))
+                        QTest::addRow("%s: %d bytes lost %d from its name's end, directory %d", store, lost, at,
+                                      directory)
+                            << QByteArray(store) << at << lost << directory;
+                }
+    }
 }
 
 void EdgeDamageTest::storeNameLostBytes()
 {
-    // No directory, and bytes lost from a store header's name, its length field kept: the name
-    // read runs into the extra, the data is found by its size and CRC-32, and the name a few edits
-    // from the list's is that list's. Its items are read, and no line says it was not found.
+    // Bytes lost from a store header's name, its length field kept: the name read runs into the
+    // extra, the data is found by its size and CRC-32, and a name a few edits from the list's, or
+    // its head and tail, is that list's. Its items are read, and no line says it was not found.
     QFETCH(QByteArray, store);
     QFETCH(int, at);
     QFETCH(int, lost);
+    QFETCH(int, directory);
     QByteArray a = sample();
     const QVector<qint64> intact = intactStoreCounts(a);
-    const Entry e = storeWithoutDirectory(store, false, &a);
+    const QVector<Entry> entries = entriesOf(a);
+    const qint64 start = entries.last().data + entries.last().size;
+    const Entry e = storeWithoutDirectory(store, directory > 0, &a);
     QVERIFY(!e.name.isEmpty());
+    if (directory == 2)
+        a.truncate(int(start + (a.size() - start) / 2));
     a.remove(int(e.header + 30 + e.name.size() - at), lost);
     scanBytes(a);
     QVERIFY2(storeCounts() == intact, qPrintable(report()));

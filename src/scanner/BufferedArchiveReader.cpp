@@ -44,6 +44,10 @@ void BufferedArchiveReader::refill(qint64 pos, qint64 len, qint64 fill)
     if (onward) {
         start = qMax(qMax(m_start, pos - kLookBack), pos + len - m_capacity);
         fill = qMax(fill, kRunFill);
+    } else if (pos < m_start && m_start - pos <= kStepBack) {
+        // Looks a byte at a time back from the window (a signature partly before a size's end)
+        // take the bytes before them with the first.
+        start = qMax<qint64>(0, pos - kStepBack);
     }
     // The fill stops where the walk is to jump: those bytes are never read for it.
     const qint64 stop = qMax(pos + len, jumpFrom(pos + len));
@@ -212,6 +216,16 @@ quint32 BufferedArchiveReader::u32At(qint64 pos)
 {
     const uchar *p = reinterpret_cast<const uchar *>(window(pos, 4));
     if (!p)
+        return 0;
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+quint32 BufferedArchiveReader::u32Apart(qint64 pos)
+{
+    if (pos >= m_start && pos <= m_start + m_filled - 4)
+        return u32At(pos);
+    uchar p[4];
+    if (pos < 0 || pos > m_size - 4 || readFully(m_source, pos, p, 4) != 4)
         return 0;
     return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
 }
@@ -394,6 +408,36 @@ qint64 BufferedArchiveReader::find(const char *needle, int len, qint64 from, qin
             break;
         // Step back len-1 bytes so a needle across the window edge is still found.
         from += span - (len - 1);
+    }
+    return -1;
+}
+
+qint64 BufferedArchiveReader::findApart(const char *needle, int len, qint64 from, qint64 limit)
+{
+    limit = qMin(limit, m_size);
+    from = qMax<qint64>(0, from);
+    if (len <= 0 || len > kApartFirst)
+        return -1;
+    // Most such searches end within a few bytes: each read is twice the last, up to a window.
+    QByteArray buf;
+    for (qint64 chunk = kApartFirst; from <= limit - len && !bStopFlag; chunk = qMin(2 * chunk, m_capacity)) {
+        const qint64 held = from >= m_start ? m_start + m_filled - from : 0;
+        const char *p = nullptr;
+        qint64 got = 0;
+        if (held >= len) {
+            p = data() + (from - m_start);
+            got = qMin(held, limit - from);
+        } else {
+            buf.resize(int(qMin(chunk, limit - from)));
+            got = readFully(m_source, from, buf.data(), buf.size());
+            p = buf.constData();
+        }
+        if (got < len)
+            return -1;
+        if (const void *hit = memmem(p, size_t(got), needle, size_t(len)))
+            return from + (static_cast<const char *>(hit) - p);
+        // Back len-1 bytes, so a needle across a read's edge is still found.
+        from += got - (len - 1);
     }
     return -1;
 }

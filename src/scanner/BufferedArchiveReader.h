@@ -31,6 +31,8 @@ public:
     qint64 size() const { return m_size; }
     // Little-endian words; 0 when the bytes lie (partly) past the end.
     quint32 u32At(qint64 pos);
+    // As u32At, for a look far from the walk (a guess tried): read apart, the window stays.
+    quint32 u32Apart(qint64 pos);
     quint16 u16At(qint64 pos);
     qint64 i64At(qint64 pos);
     // True when the bytes at pos equal tag (all inside the archive).
@@ -57,6 +59,9 @@ public:
     qint64 findEitherByte(qint64 from, qint64 limit, char a, char b);
     // First position >= from where needle starts and ends before limit; -1 if none.
     qint64 find(const char *needle, int len, qint64 from, qint64 limit);
+    // As find, for a search off the walk's way (where damaged data may end): read apart, the
+    // window stays where the walk is.
+    qint64 findApart(const char *needle, int len, qint64 from, qint64 limit);
 
 private:
     // Makes [pos, pos+len) available in the window, reading fill bytes when it must read;
@@ -93,6 +98,10 @@ private:
     static constexpr qint64 kLookBack = kTextFill / 2;
     // A look far ahead: a local header and its name.
     static constexpr qint64 kSideFill = 512;
+    // Looks back from the window that read these bytes before them too.
+    static constexpr qint64 kStepBack = 256;
+    // The first read of a search apart.
+    static constexpr qint64 kApartFirst = 4096;
 
     struct Ahead;
     void askAhead(qint64 from);

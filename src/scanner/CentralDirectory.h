@@ -99,7 +99,8 @@ public:
     // may still give the place bytes lost before it moved). The walk and the searches for moved
     // data ask this one; a search takes only a signature.
     enum class RecordHere { None, Signature, Pointed };
-    RecordHere recordAt(qint64 pos, BufferedArchiveReader &r) const;
+    // apart: a guess far from the walk, read without moving the reader's window.
+    RecordHere recordAt(qint64 pos, BufferedArchiveReader &r, bool apart = false) const;
     // Where a stored entry's data of csize bytes stands when its header places it at data: there
     // when it ends at a record, else where it ends at one near it with the CRC-32 crc (bytes lost
     // from or put into the header's extra moved it), never before nameEnd; data when none does.

@@ -446,7 +446,7 @@ bool ArchiveWalker::sizeInDamagedExtra(qint64 nameEnd, TryAt tryAt)
         const bool both = q + 16 <= length && qFromLittleEndian<qint64>(b + q + 8) == size;
         const qint64 data = at + 8 + (both ? 8 : 0);
         if (size > m_limit - data
-            || m_central->recordAt(data + size, *m_reader) != CentralDirectory::RecordHere::Signature)
+            || m_central->recordAt(data + size, *m_reader, true) != CentralDirectory::RecordHere::Signature)
             continue;
         ++tries;
         if (tryAt(data, size))

@@ -63,11 +63,11 @@ constexpr qint64 kSearchedAtLeast = qint64(1) << 20;
 
 }  // namespace
 
-CentralDirectory::RecordHere CentralDirectory::recordAt(qint64 pos, BufferedArchiveReader &r) const
+CentralDirectory::RecordHere CentralDirectory::recordAt(qint64 pos, BufferedArchiveReader &r, bool apart) const
 {
     if (pos == m_start || pos == m_size)
         return RecordHere::Signature;
-    switch (r.u32At(pos)) {
+    switch (apart ? r.u32Apart(pos) : r.u32At(pos)) {
     case kLocalHeaderSig:
     case kCentralHeaderSig:
     case kDescriptorSig:
@@ -107,7 +107,7 @@ qint64 CentralDirectory::searchedFind(const char *needle, qint64 from, qint64 to
 {
     if (m_searched >= searchBudget())
         return -1;
-    const qint64 at = r.find(needle, 4, from, to);
+    const qint64 at = r.findApart(needle, 4, from, to);
     m_searched += (at < 0 ? to : at) - from;
     return at;
 }

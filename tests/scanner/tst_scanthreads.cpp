@@ -2,6 +2,7 @@
 // exactly the records and report of the scan on one thread: same order, fields, folders,
 // locations and lines, on intact and damaged archives, and a stop still ends it cleanly.
 
+#include "LineEndArchive.h"
 #include "ScanTestUtil.h"
 #include "TestArchiveBuilder.h"
 #include "OlmXml.h"
@@ -210,6 +211,8 @@ private Q_SLOTS:
     void workersForTheMachine();
     void readsWhatTheWalkLooksAt_data();
     void readsWhatTheWalkLooksAt();
+    void convertedReadsBounded_data();
+    void convertedReadsBounded();
 };
 
 void ScanThreadsTest::sameRecords_data()
@@ -464,6 +467,70 @@ void ScanThreadsTest::readsWhatTheWalkLooksAt()
                                  .arg(source->firstSkipped);
         QVERIFY2(source->read <= bytes.size() * 105 / 100, qPrintable(what));
         QVERIFY2(source->inSkipped == 0, qPrintable(what));
+    }
+}
+
+void ScanThreadsTest::convertedReadsBounded_data()
+{
+    QTest::addColumn<int>("archive");
+    QTest::addColumn<int>("times");      // each LF written as CR LF so often
+    QTest::addColumn<int>("directory");  // 0: none, 1: converted with the rest, 2: found as it was
+    const char *const names[] = {"", "attachments", "mixed", "documents"};
+    for (int archive : {1, 2, 3}) {
+        for (int times : {1, 2}) {
+            for (int directory : {0, 1, 2})
+                QTest::addRow("%s, converted %d times, directory %d", names[archive], times, directory)
+                    << archive << times << directory;
+        }
+    }
+}
+
+namespace {
+
+// Messages each with a document (a zip of its own, its parts text), as mail carries them.
+TestArchiveBuilder documentsArchive(int count)
+{
+    TestArchiveBuilder b;
+    for (int i = 0; i < count; ++i) {
+        const QString folder = QStringLiteral("Local/com.microsoft.__Messages/Box%1/").arg(i % 5);
+        const QString url = folder + QStringLiteral("com.microsoft.__Attachments/d%1_0000").arg(i);
+        OlmXml::MailItem m = message(i, 2000 + i % 1000);
+        m.attachmentNames = QStringList{QStringLiteral("report %1.docx").arg(i)};
+        m.attachmentUrls = QStringList{url};
+        b.addEntry(folder + QStringLiteral("message_%1.xml").arg(i, 5, 10, QLatin1Char('0')), OlmXml::emails({m}));
+        b.addEntry(url, LineEndDocument(i % 40));
+    }
+    return b;
+}
+
+}  // namespace
+
+// A copy that converted the line ends leaves no entry where its sizes say, and each is searched
+// for. The searches are charged to a budget of a few times the file, and a guess far from the
+// walk does not move its window: the file is read a few times over, not once for each entry.
+void ScanThreadsTest::convertedReadsBounded()
+{
+    QFETCH(int, archive);
+    QFETCH(int, times);
+    QFETCH(int, directory);
+    const TestArchiveBuilder b = archive == 1 ? attachedArchive(400) : archive == 2 ? mixedArchive() : documentsArchive(300);
+    QByteArray bytes = b.finish(directory > 0);
+    if (directory == 2)
+        bytes = ConvertedWithDirectoryFound(bytes, times);
+    for (int k = 0; k < times && directory < 2; ++k)
+        bytes.replace("\n", "\r\n");
+    for (int threads : {1, 8}) {
+        CleanScanResults();
+        bStopFlag = false;
+        auto source = std::make_shared<CountingSource>(bytes, std::vector<std::pair<qint64, qint64>>());
+        QFolderInformationThread scanner;
+        scanner.SetScanThreads(threads);
+        scanner.setSource(source);
+        scanner.CreateFile();
+        bProcessRunning = false;
+        QVERIFY(MailItemCount > 0);
+        const QString what = QStringLiteral("%1 threads: %2 of %3 bytes read").arg(threads).arg(source->read).arg(bytes.size());
+        QVERIFY2(source->read <= bytes.size() * 12, qPrintable(what));
     }
 }
 

@@ -157,10 +157,11 @@ void ArchiveWalker::readGrownToNextHeader()
 {
     // Read at a size that ends at no record (one the directory gave from before the copy grew
     // it), an attachment's bytes run on to the next header. Each once: at most one more read.
+    // Entries of a zip inside a lost attachment's data are none of the archive's.
     qint64 budget = m_size;
     for (FileOffsetNode *n = tmpAtFOStart; n && !bStopFlag; n = n->pNext) {
         if (n->dwCrc32 == 0 || n->bLineEndsBack || n->bCompressed || n->llDataOffset < 0
-            || n->llSize >= m_size - n->llDataOffset)
+            || n->llSize >= m_size - n->llDataOffset || !n->pEntryName || !archiveName(QByteArray(n->pEntryName)))
             continue;
         const qint64 end = n->llDataOffset + n->llSize;
         if (m_central->recordAt(end, *m_reader) != CentralDirectory::RecordHere::None)

@@ -39,6 +39,8 @@ private Q_SLOTS:
     void recordFieldsGrew();
     void damagedHeaderZip_data();
     void damagedHeaderZip();
+    void zipHeadLost_data();
+    void zipHeadLost();
 };
 
 void LineEndNodesTest::convertedBack_data()
@@ -312,6 +314,54 @@ void LineEndNodesTest::damagedHeaderZip()
     const bool crcLost = damage == QLatin1String("crc zeroed") || damage == QLatin1String("fields lost 18");
     QCOMPARE(found->dwCrc32, crcLost ? 0u : TestArchiveBuilder::crc32(a.datas[file]));
     QCOMPARE(EntriesReadElsewhere.filter(QLatin1String("no CRC-32 of it was found")).size(), crcLost ? 1 : 0);
+}
+
+void LineEndNodesTest::zipHeadLost_data()
+{
+    QTest::addColumn<int>("file");
+    QTest::addColumn<int>("lost");  // bytes lost from the header's method on
+    QTest::addColumn<int>("times");
+    QTest::addColumn<int>("directory");  // 0: none, 1: converted with the rest, 2: found as it was
+    for (int file : {0, 5}) {
+        for (int lost : {40, 200, 600}) {
+            for (int times : {1, 2}) {
+                for (int directory : {0, 1, 2})
+                    QTest::addRow("%s, %d bytes lost, converted %d times, directory %d", file ? "zip" : "document",
+                                  lost, times, directory)
+                        << file << lost << times << directory;
+            }
+        }
+    }
+}
+
+// A zip attachment that lost its header and head in an archive whose line ends were converted:
+// the headers of the zip's own parts then stand among the archive's. Their names are none of
+// the archive's, and no line reads one as an entry converted back.
+void LineEndNodesTest::zipHeadLost()
+{
+    QFETCH(int, file);
+    QFETCH(int, lost);
+    QFETCH(int, times);
+    QFETCH(int, directory);
+    LineEndArchive a = MakeLineEndArchive(times, directory > 0, directory == 2);
+    const QByteArray name = a.names[file].toUtf8();
+    int header = -1;
+    for (int at = a.bytes.indexOf(name); at > 0 && header < 0; at = a.bytes.indexOf(name, at + 1))
+        header = a.bytes.mid(at - 30, 4) == QByteArray("PK\x03\x04") ? at - 30 : -1;
+    QVERIFY(header > 0);
+    a.bytes.remove(header + 8, lost);
+    scanBytes(a.bytes);
+    const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    for (const QString &line : EntriesReadElsewhere.filter(QLatin1String("converted back")))
+        QVERIFY2(!line.contains(QLatin1String("\"word/")) && !line.contains(QLatin1String("\"[Content")),
+                 qPrintable(line));
+    // The other attachments stand whole, read converted back.
+    int whole = 0;
+    for (const FileOffsetNode *n : attachmentNodes()) {
+        const int i = n->pEntryName ? a.names.indexOf(QString::fromUtf8(n->pEntryName)) : -1;
+        whole += i >= 0 && i != file && readBack(a.bytes, *n) == a.datas[i];
+    }
+    QVERIFY2(whole == a.names.size() - 1, qPrintable(report));
 }
 
 QTEST_GUILESS_MAIN(LineEndNodesTest)

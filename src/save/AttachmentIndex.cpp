@@ -177,6 +177,9 @@ struct AttachmentIndex::NearNames {
     QHash<int, QVector<const FileOffsetNode *>> ownerlessByLength;
     // Attachment entries by their folder, the head of their own part and their number.
     QHash<QByteArray, QVector<const FileOffsetNode *>> byOwnEnds;
+    // Entries by the last kShortestTail bytes of their names: the end of an id, its domain and
+    // the attachment's number.
+    QHash<QByteArray, QVector<const FileOffsetNode *>> byLastBytes;
 };
 
 QByteArray EntryNameKey(const QByteArray &name)
@@ -336,6 +339,8 @@ AttachmentIndex::NearNames &AttachmentIndex::nearNames() const
                 near.byOwnPart[own].append(it.value());
             if (const QByteArray ends = ownEndsKey(it.key()); !ends.isEmpty())
                 near.byOwnEnds[ends].append(it.value());
+            if (it.key().size() > kShortestTail)
+                near.byLastBytes[it.key().right(kShortestTail)].append(it.value());
             if (namesNoMessage(it.key(), messageFolders))
                 near.ownerlessByLength[it.key().size()].append(it.value());
         }
@@ -456,6 +461,29 @@ const FileOffsetNode *AttachmentIndex::ownPartRun(const QString &url, const QSet
     for (const FileOffsetNode *node : nodes) {
         const QByteArray name = EntryNameKey(QByteArray(node->pEntryName));
         if (listed.contains(name) || name.size() == key.size() || !oneRunApart(name, key, kOwnRun))
+            continue;
+        if (!one.take(node))
+            break;
+    }
+    return one.result();
+}
+
+const FileOffsetNode *AttachmentIndex::runLost(const QString &url, const QSet<QByteArray> &listed) const
+{
+    // A run of bytes lost from or put into the name across its folder's end and its own part's
+    // head: the end of the id, its domain and the number still stand, and the run is the only
+    // difference.
+    constexpr int kRun = 96;
+    const QByteArray key = EntryNameKey(url.toUtf8());
+    if (!m_near || numberedOwnPart(key).isEmpty() || key.size() <= kShortestTail || m_byName.contains(key))
+        return nullptr;
+    const QVector<const FileOffsetNode *> nodes = nearNames().byLastBytes.value(key.right(kShortestTail));
+    if (size_t(nodes.size()) > kNearLooked)
+        return nullptr;
+    OnlyOne one;
+    for (const FileOffsetNode *node : nodes) {
+        const QByteArray name = EntryNameKey(QByteArray(node->pEntryName));
+        if (listed.contains(name) || name.size() == key.size() || !oneRunApart(name, key, kRun))
             continue;
         if (!one.take(node))
             break;

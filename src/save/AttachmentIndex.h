@@ -53,6 +53,10 @@ public:
     // Where no entry is named url: the one entry of url's folder whose own part keeps url's head
     // and number and lost or gained a run of bytes between. The caller checks its CRC-32.
     const FileOffsetNode *ownPartRun(const QString &url, const QSet<QByteArray> &listed = QSet<QByteArray>()) const;
+    // Where no entry is named url: the one entry whose name ends as url's does (its id's end, its
+    // domain and number) and lost or gained one run of bytes before that, across its folder's end
+    // and its own part's head. The caller checks its CRC-32.
+    const FileOffsetNode *runLost(const QString &url, const QSet<QByteArray> &listed = QSet<QByteArray>()) const;
     // Where no entry is named url: the one attachment entry with url's own part (the message's id
     // and number) whose name differs from url's only in a few bytes of its folder's part (bits
     // flipped in the header's name, or a few bytes lost or put in). The list's size is no test:

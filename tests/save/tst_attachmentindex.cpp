@@ -23,6 +23,8 @@ private slots:
     void flippedTail();
     void ownPartRun_data();
     void ownPartRun();
+    void runLost_data();
+    void runLost();
 };
 
 namespace {
@@ -401,6 +403,50 @@ void AttachmentIndexTest::ownPartRun()
     const QSet<QByteArray> listed{QTest::currentDataTag() == QByteArray("the name the message lists itself") ? names.first()
                                                                                                           : QByteArray()};
     QCOMPARE(index.ownPartRun(QString::fromLatin1(url), listed), found < 0 ? nullptr : &nodes[size_t(found)]);
+}
+
+void AttachmentIndexTest::runLost_data()
+{
+    QTest::addColumn<QByteArrayList>("names");
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<int>("found");  // index into names, -1: none
+    const QByteArray dir = "Local/com.microsoft.__Messages/Outlook PST/Drafts/com.microsoft.__Attachments/";
+    const QByteArray url = dir + "EA59CDEF-3FA3-4FC4-971B-26A7B7E59417@contoso.com_0000";
+    const int own = dir.size();
+    const QByteArray sibling = url.left(url.size() - 5) + "_0001";
+    // From the folder's part into the own part: the separator goes with the run.
+    for (int from : {-60, -20, -1, 0, 5}) {
+        for (int n : {1, 19, 40, 96}) {
+            if (own + from + n <= url.size() - 24)
+                QTest::addRow("%d bytes lost from %d", n, from)
+                    << QByteArrayList{sibling, QByteArray(url).remove(own + from, n)} << url << 1;
+        }
+    }
+    QTest::newRow("12 bytes put in across the separator")
+        << QByteArrayList{QByteArray(url).insert(own - 1, "\x01\x02PK bytes ")} << url << 0;
+    // Too much lost, the end of the id among it, or another attachment's number.
+    QTest::newRow("97 bytes lost") << QByteArrayList{QByteArray(url).remove(10, 97)} << url << -1;
+    QTest::newRow("the id's end lost") << QByteArrayList{QByteArray(url).remove(url.size() - 24, 2)} << url << -1;
+    QTest::newRow("its sibling's name, bytes lost") << QByteArrayList{QByteArray(sibling).remove(own - 1, 19)} << url
+                                                    << -1;
+    QTest::newRow("two such names") << QByteArrayList{QByteArray(url).remove(own - 1, 19), QByteArray(url).remove(own, 3)}
+                                    << url << -1;
+    QTest::newRow("the name the message lists itself") << QByteArrayList{QByteArray(url).remove(own - 1, 19)} << url
+                                                       << -1;
+}
+
+// A run lost across a name's folder and own part, as a field's loss in its header leaves it: the
+// name's end (its id's, its domain and its number) is the message's alone.
+void AttachmentIndexTest::runLost()
+{
+    QFETCH(QByteArrayList, names);
+    QFETCH(QByteArray, url);
+    QFETCH(int, found);
+    std::vector<FileOffsetNode> nodes = nodesNamed(names);
+    const AttachmentIndex index(&nodes[0]);
+    const QSet<QByteArray> listed{QTest::currentDataTag() == QByteArray("the name the message lists itself") ? names.first()
+                                                                                                          : QByteArray()};
+    QCOMPARE(index.runLost(QString::fromLatin1(url), listed), found < 0 ? nullptr : &nodes[size_t(found)]);
 }
 
 QTEST_GUILESS_MAIN(AttachmentIndexTest)

@@ -127,6 +127,8 @@ void tieNearNames(PreparedMessage &p, const AttachmentIndex &attachments)
             scattered = attachments.flippedTail(a.url, listed);
         if (!node && !folder && !tail && !scattered)
             scattered = attachments.ownPartRun(a.url, listed);
+        if (!node && !folder && !tail && !scattered)
+            scattered = attachments.runLost(a.url, listed);
         int flips = 0;
         quint32 crc = 0;
         // A name that keeps the message's id and number (its head lost, or bits of its folder's

@@ -104,6 +104,10 @@ qint64 ArchiveWalker::recoverBlock(qint64 p, const LocalHeader *h)
         stop = next;
         close = findCloseTag(tag, s, stop);
     }
+    // A block never closed ends where another kind of root starts: a store behind bytes put into
+    // its header's fields (a copy of another store's items) is that root's block, not this one's.
+    if (close < 0)
+        stop = nextRootStart(tag, s, stop);
     // A stop ended the searches: what they found says nothing, and no block is read.
     if (bStopFlag)
         return -1;
@@ -259,7 +263,11 @@ bool ArchiveWalker::nameBefore(qint64 p, LocalHeader *h)
     QByteArray bytes(int(p - first), Qt::Uninitialized);
     if (m_reader->read(first, bytes.data(), bytes.size()) != bytes.size())
         return false;
-    const auto nameAt = [&](int k) { return bytes.mid(k, 6) == "Local/" || bytes.mid(k, 9) == "Accounts/"; };
+    // Looked for at each of up to 512 places for every block: compared in place.
+    const auto holds = [&](int k, const char *s, int n) {
+        return k >= 0 && k + n <= bytes.size() && memcmp(bytes.constData() + k, s, size_t(n)) == 0;
+    };
+    const auto nameAt = [&](int k) { return holds(k, "Local/", 6) || holds(k, "Accounts/", 9); };
     int start = -1;
     if (header >= 0) {
         // Bytes put into its fixed fields move the name on: as far as they are looked for.
@@ -325,16 +333,33 @@ qint64 ArchiveWalker::nextSignature(qint64 from)
 
 qint64 ArchiveWalker::findCloseTag(int tag, qint64 from, qint64 limit)
 {
-    // A result stays valid for any later start before it within the same stretch.
-    if (m_closeFrom[tag] >= 0 && from >= m_closeFrom[tag] && limit == m_closeLimit[tag]) {
-        if (m_closeAt[tag] < 0 || m_closeAt[tag] >= from)
-            return m_closeAt[tag];
+    return findKept(kRootTags[tag].close, from, limit, &m_closeFrom[tag], &m_closeLimit[tag], &m_closeAt[tag]);
+}
+
+qint64 ArchiveWalker::nextRootStart(int own, qint64 from, qint64 limit)
+{
+    qint64 first = limit;
+    for (int tag = 0; tag < 5; ++tag) {
+        if (tag == own)
+            continue;
+        const qint64 at =
+            findKept(kRootTags[tag].open, from, limit, &m_openFrom[tag], &m_openLimit[tag], &m_openAt[tag]);
+        first = at >= 0 ? qMin(first, at) : first;
     }
-    const char *close = kRootTags[tag].close;
-    m_closeFrom[tag] = from;
-    m_closeLimit[tag] = limit;
-    m_closeAt[tag] = m_reader->find(close, tagLength(close), from, limit);
-    return m_closeAt[tag];
+    return first;
+}
+
+qint64 ArchiveWalker::findKept(const char *needle, qint64 from, qint64 limit, qint64 *keptFrom, qint64 *keptLimit,
+                               qint64 *keptAt)
+{
+    // A result stays valid for any later start before it within the same stretch: the walk's
+    // searches in one stretch then read it once.
+    if (*keptFrom >= 0 && from >= *keptFrom && limit == *keptLimit && (*keptAt < 0 || *keptAt >= from))
+        return *keptAt;
+    *keptFrom = from;
+    *keptLimit = limit;
+    *keptAt = m_reader->find(needle, tagLength(needle), from, limit);
+    return *keptAt;
 }
 
 bool ArchiveWalker::dispatchNamedBlock(EntryRole role, const LocalHeader &h, qint64 p, qint64 end)

@@ -176,6 +176,8 @@ private Q_SLOTS:
     void directoryTailGluedBehindCut();
     void storeNameLostBytes_data();
     void storeNameLostBytes();
+    void storeFieldsHoldCopiedItems_data();
+    void storeFieldsHoldCopiedItems();
     void attachmentHeadNamedBySiblings_data();
     void attachmentHeadNamedBySiblings();
     void attachmentNameHoldsPutBytes_data();
@@ -2837,6 +2839,52 @@ void EdgeDamageTest::storeNameLostBytes()
     scanBytes(a);
     QVERIFY2(storeCounts() == intact, qPrintable(report()));
     QVERIFY2(linesWith(EntriesNotRead, QString::fromUtf8(e.name)) == 0, qPrintable(report()));
+}
+
+void EdgeDamageTest::storeFieldsHoldCopiedItems_data()
+{
+    QTest::addColumn<QByteArray>("store");
+    QTest::addColumn<QByteArray>("from");  // the store whose items are copied
+    QTest::addColumn<int>("bytes");        // at most so many, from a third into its text on
+    QTest::addColumn<bool>("directory");
+    const char *const stores[] = {"Contacts.xml", "Calendar.xml", "Tasks.xml", "Notes.xml"};
+    for (const char *store : stores) {
+        for (const char *from : stores) {
+            for (int bytes : {600, 3000, 1 << 20}) {
+                for (bool directory : {false, true}) {
+                    if (strcmp(store, from) != 0)
+                        QTest::addRow("%s: %d bytes of %s, %s", store, bytes, from,
+                                      directory ? "directory kept" : "no directory")
+                            << QByteArray(store) << QByteArray(from) << bytes << directory;
+                }
+            }
+        }
+    }
+}
+
+void EdgeDamageTest::storeFieldsHoldCopiedItems()
+{
+    // Bytes of another store's items (its root's start not among them) put into a store header's
+    // fixed fields: the copied items are a block whose root never closes, and it ends where the
+    // store's own root starts behind the header's name. Every item of the store is read.
+    QFETCH(QByteArray, store);
+    QFETCH(QByteArray, from);
+    QFETCH(int, bytes);
+    QFETCH(bool, directory);
+    QByteArray a = sample();
+    const QVector<qint64> intact = intactStoreCounts(a);
+    const QVector<Entry> entries = entriesOf(a);
+    const Entry *source = firstNamed(entries, from.constData());
+    QVERIFY(source);
+    const Entry e = storeWithoutDirectory(store, directory, &a);
+    QVERIFY(!e.name.isEmpty());
+    const qint64 start = source->data + source->size / 3;
+    const QByteArray copied = a.mid(int(start), int(qMin<qint64>(bytes, source->data + source->size - 20 - start)));
+    a.insert(int(e.header + 22), copied);
+    scanBytes(a);
+    const int which = store == "Contacts.xml" ? 1 : store == "Calendar.xml" ? 2 : store == "Tasks.xml" ? 3 : 4;
+    QVERIFY2(storeCounts()[which] == intact[which], qPrintable(report()));
+    QVERIFY2(MailItemCount == intact[0], qPrintable(report()));
 }
 
 namespace {

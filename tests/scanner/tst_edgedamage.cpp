@@ -162,6 +162,8 @@ private Q_SLOTS:
     void messageNameRunsIntoText();
     void bytesAfterEndRecords_data();
     void bytesAfterEndRecords();
+    void directoryHeadLostWithEntries_data();
+    void directoryHeadLostWithEntries();
     void storeNameRunsIntoItem_data();
     void storeNameRunsIntoItem();
     void attachmentHeaderLostButNameTail_data();
@@ -2839,6 +2841,46 @@ void EdgeDamageTest::storeNameLostBytes()
     scanBytes(a);
     QVERIFY2(storeCounts() == intact, qPrintable(report()));
     QVERIFY2(linesWith(EntriesNotRead, QString::fromUtf8(e.name)) == 0, qPrintable(report()));
+}
+
+void EdgeDamageTest::directoryHeadLostWithEntries_data()
+{
+    QTest::addColumn<int>("entries");  // the last entries lost with the directory's head; -1: none, only the end cut
+    QTest::addColumn<int>("records");  // of the directory's records lost with them
+    for (int entries : {-1, 0, 1, 3, 6}) {
+        for (int records : {1, 5, 12}) {
+            if (entries >= 0 || records == 1)
+                QTest::addRow("%d entries and %d records lost", entries, records) << entries << records;
+        }
+    }
+}
+
+void EdgeDamageTest::directoryHeadLostWithEntries()
+{
+    // Bytes lost from an entry's edge into the directory, and the file cut inside what is left of
+    // it: nothing names the entries lost, but the first record left names a later entry than the
+    // archive's first. The save never says all was read.
+    QFETCH(int, entries);
+    QFETCH(int, records);
+    QByteArray a = sample();
+    QVector<Entry> all;
+    for (const Entry &e : entriesOf(a)) {
+        if (e.name.startsWith("Local/"))
+            all << e;
+    }
+    const qint64 directory = a.indexOf("PK\x01\x02", int(all.last().data + all.last().size));
+    qint64 record = directory;
+    for (int i = 0; i < records && record >= 0; ++i)
+        record = a.indexOf("PK\x01\x02", int(record + 4));
+    QVERIFY(record > directory);
+    // From the first entry lost (or the directory's start) to a few bytes before a record.
+    const qint64 from = entries <= 0 ? directory : all[all.size() - entries].header;
+    a.remove(int(from), int(entries < 0 ? 0 : record - from - 7));
+    a.truncate(a.size() - 200);  // inside the directory, its end records gone
+    scanBytes(a);
+    const int lines = linesWith(EntriesNotRead, QStringLiteral("any entries stored after them are missing"));
+    QVERIFY2(lines == (entries < 0 ? 0 : 1), qPrintable(report()));
+    QVERIFY2(EntriesNotRead.isEmpty() == (entries < 0), qPrintable(report()));
 }
 
 void EdgeDamageTest::storeFieldsHoldCopiedItems_data()

@@ -61,31 +61,44 @@ Converted timesConverted(BufferedArchiveReader &reader, qint64 offset, qint64 si
     return {};
 }
 
-// Whether size bytes at offset hold an LF and every LF of them follows times CRs, as a copy that
-// converted them leaves them; *back is then their size converted back.
-bool everyLfConverted(BufferedArchiveReader &reader, qint64 offset, qint64 size, int times, qint64 *back)
+// The LFs in size bytes at offset, and the fewest CRs right before any of them: a copy that
+// converted them times times left at least times before each.
+struct LfCount {
+    bool read = false;
+    qint64 lfs = 0;
+    int fewestCrs = LineEndsBack::kMaxTimes + 1;
+    // Whether every LF follows times CRs (one at least standing); *back is then the size back.
+    bool convertedTimes(qint64 size, int times, qint64 *back) const
+    {
+        *back = size - times * lfs;
+        return read && lfs > 0 && fewestCrs >= times;
+    }
+};
+
+LfCount countLfs(BufferedArchiveReader &reader, qint64 offset, qint64 size)
 {
     constexpr qint64 kChunk = 256 * 1024;
     QByteArray in(int(qMin(size, kChunk)), Qt::Uninitialized);
-    qint64 lfs = 0;
+    LfCount count;
     int crs = 0;  // CRs right before the byte looked at
     for (qint64 done = 0; done < size;) {
         if (bStopFlag)
-            return false;
+            return {};
         const qint64 n = reader.read(offset + done, in.data(), qMin(kChunk, size - done));
         if (n <= 0)
-            return false;
+            return {};
         for (qint64 i = 0; i < n; ++i) {
             const char c = in[int(i)];
-            if (c == '\n' && crs < times)
-                return false;
-            lfs += c == '\n' ? 1 : 0;
+            if (c == '\n') {
+                ++count.lfs;
+                count.fewestCrs = qMin(count.fewestCrs, crs);
+            }
             crs = c == '\r' ? crs + 1 : 0;
         }
         done += n;
     }
-    *back = size - times * lfs;
-    return lfs > 0;
+    count.read = true;
+    return count;
 }
 
 }  // namespace
@@ -113,7 +126,7 @@ void ArchiveWalker::convertUnchecked()
         qint64 back = 0;
         if (n->dwCrc32 != 0 || n->bLineEndsBack || n->bCompressed || n->llDataOffset < 0 || n->llSize <= 0
             || n->llSize > m_size - n->llDataOffset
-            || !everyLfConverted(*m_reader, n->llDataOffset, n->llSize, times, &back))
+            || !countLfs(*m_reader, n->llDataOffset, n->llSize).convertedTimes(n->llSize, times, &back))
             continue;
         n->bLineEndsBack = quint8(times);
         n->llBackSize = back;
@@ -178,9 +191,10 @@ bool ArchiveWalker::grewByLineEnds(qint64 data, qint64 stated, qint64 end)
 {
     // A copy that converted the text put one CR (or two) before each of its LFs, and nothing else:
     // bytes of another entry behind a damaged one's end do not read back to its size.
+    const LfCount count = countLfs(*m_reader, data, end - data);
     for (int times = 1; times <= LineEndsBack::kMaxTimes; ++times) {
         qint64 back = 0;
-        if (everyLfConverted(*m_reader, data, end - data, times, &back) && back == stated - data)
+        if (count.convertedTimes(end - data, times, &back) && back == stated - data)
             return true;
     }
     return false;

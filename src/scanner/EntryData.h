@@ -2,6 +2,7 @@
 // The bytes of an entry as every save and preview copies them: as stored, or, where the scan
 // found its line ends converted, converted back (which gives the bytes its CRC-32 names).
 
+#include "platform/Crc32.h"
 #include "platform/LineEndsBack.h"
 #include "platform/WorkerGlobals.h"
 #include "scanner/ScanGlobals.h"
@@ -30,4 +31,25 @@ inline QByteArray ReadEntryData(const FileOffsetNode &node, qint64 max)
     EntryDataReader reader = EntryData(node);
     bytes.resize(int(qMax<qint64>(0, reader.read(bytes.data(), n))));
     return bytes;
+}
+
+// The CRC-32 of the entry's data as every save copies it, into *crc; false where the archive
+// holds fewer bytes, or stopped() turned true between two chunks.
+template <typename Stopped>
+bool EntryDataCrc(const FileOffsetNode &node, quint32 *crc, Stopped stopped)
+{
+    constexpr qint64 kChunk = qint64(1) << 20;
+    const qint64 size = EntryDataSize(node);
+    if (node.llDataOffset < 0 || size < 0)
+        return false;
+    QByteArray bytes(int(qBound<qint64>(1, size, kChunk)), Qt::Uninitialized);
+    EntryDataReader reader = EntryData(node);
+    *crc = 0;
+    for (qint64 done = 0; done < size; done += kChunk) {
+        const qint64 want = qMin(kChunk, size - done);
+        if (stopped() || reader.read(bytes.data(), want) != want)
+            return false;
+        *crc = Crc32Update(*crc, bytes.constData(), want);
+    }
+    return true;
 }

@@ -86,18 +86,12 @@ QByteArray messageIdOf(const MailMessageFields &fields, const QByteArray &xml)
 // that differs from it in a bit or two (flips: how many, else 0).
 bool crcHolds(const FileOffsetNode *node, int *flips = nullptr, quint32 *actual = nullptr)
 {
-    constexpr qint64 kChunk = qint64(1) << 20;
     if (node->bCompressed || node->dwCrc32 == 0 || node->llDataOffset <= 0 || node->llSize < 0
         || node->llSize > lSize - node->llDataOffset)
         return false;
     // As every save copies the bytes: converted back where the scan found the line ends converted.
-    EntryDataReader reader = EntryData(*node);
-    QByteArray chunk(int(kChunk), Qt::Uninitialized);
     quint32 crc = 0;
-    qint64 got = 0;
-    for (qint64 n = 0; (n = reader.read(chunk.data(), kChunk)) > 0; got += n)
-        crc = Crc32Update(crc, chunk.constData(), n);
-    if (!reader.whole() || got != EntryDataSize(*node))
+    if (!EntryDataCrc(*node, &crc, [] { return false; }))
         return false;
     const int off = qPopulationCount(crc ^ node->dwCrc32);
     if (flips)

@@ -67,22 +67,9 @@ bool entryWhole(const FileOffsetNode *node, const MailSaveContext &context, bool
         return false;
     if (node->dwCrc32 == 0)
         return true;
-    constexpr qint64 kChunk = qint64(1) << 20;
-    const qint64 size = EntryDataSize(*node);
-    QByteArray bytes(int(qBound<qint64>(1, size, kChunk)), Qt::Uninitialized);
-    EntryDataReader reader = EntryData(*node);
     quint32 crc = 0;
-    for (qint64 done = 0; done < size; done += kChunk) {
-        if (stopped(context)) {
-            *stop = true;
-            return false;
-        }
-        const qint64 want = qMin(kChunk, size - done);
-        if (reader.read(bytes.data(), want) != want)
-            return false;
-        crc = Crc32Update(crc, bytes.constData(), want);
-    }
-    return StoredCrcDescribes(crc, node->dwCrc32);
+    return EntryDataCrc(*node, &crc, [&] { return *stop = *stop || stopped(context); })
+        && StoredCrcDescribes(crc, node->dwCrc32);
 }
 
 }  // namespace

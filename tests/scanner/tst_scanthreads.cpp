@@ -428,6 +428,21 @@ struct CountingSource : MemoryArchiveSource {
     std::atomic<qint64> firstSkipped{-1};
     std::vector<std::pair<qint64, qint64>> m_skipped;
 };
+// Scans bytes with threads threads, counting what the reads return.
+std::shared_ptr<CountingSource> scanCounting(const QByteArray &bytes, int threads,
+                                             std::vector<std::pair<qint64, qint64>> skipped = {})
+{
+    CleanScanResults();
+    bStopFlag = false;
+    auto source = std::make_shared<CountingSource>(bytes, std::move(skipped));
+    QFolderInformationThread scanner;
+    scanner.SetScanThreads(threads);
+    scanner.setSource(source);
+    scanner.CreateFile();
+    bProcessRunning = false;
+    return source;
+}
+
 }  // namespace
 
 void ScanThreadsTest::readsWhatTheWalkLooksAt_data()
@@ -453,14 +468,7 @@ void ScanThreadsTest::readsWhatTheWalkLooksAt()
     }
     QVERIFY(archive != 1 || attachments.size() > 200);
     for (int threads : {1, 2, 3, 8}) {
-        CleanScanResults();
-        bStopFlag = false;
-        auto source = std::make_shared<CountingSource>(bytes, attachments);
-        QFolderInformationThread scanner;
-        scanner.SetScanThreads(threads);
-        scanner.setSource(source);
-        scanner.CreateFile();
-        bProcessRunning = false;
+        const auto source = scanCounting(bytes, threads, attachments);
         QVERIFY(MailItemCount > 0);
         const QString what = QStringLiteral("%1 threads: %2 of %3 bytes read, %4 of attachments, from %5 on")
                                  .arg(threads).arg(source->read).arg(bytes.size()).arg(source->inSkipped)
@@ -520,14 +528,7 @@ void ScanThreadsTest::convertedReadsBounded()
     for (int k = 0; k < times && directory < 2; ++k)
         bytes.replace("\n", "\r\n");
     for (int threads : {1, 8}) {
-        CleanScanResults();
-        bStopFlag = false;
-        auto source = std::make_shared<CountingSource>(bytes, std::vector<std::pair<qint64, qint64>>());
-        QFolderInformationThread scanner;
-        scanner.SetScanThreads(threads);
-        scanner.setSource(source);
-        scanner.CreateFile();
-        bProcessRunning = false;
+        const auto source = scanCounting(bytes, threads);
         QVERIFY(MailItemCount > 0);
         const QString what = QStringLiteral("%1 threads: %2 of %3 bytes read").arg(threads).arg(source->read).arg(bytes.size());
         QVERIFY2(source->read <= bytes.size() * 12, qPrintable(what));

@@ -37,6 +37,15 @@ bool storeShaped(const QByteArray &name)
     return false;
 }
 
+// How many bytes of two names of one length differ.
+int bytesOff(const QByteArray &a, const QByteArray &b)
+{
+    int off = 0;
+    for (int i = 0; i < a.size() && i < b.size(); ++i)
+        off += a[i] != b[i];
+    return off;
+}
+
 quint16 u16In(const QByteArray &b, int at)
 {
     return qFromLittleEndian<quint16>(b.constData() + at);
@@ -327,6 +336,18 @@ size_t ArchiveWalker::recordOfDamagedName(size_t k, qint64 pos, LocalHeader *h)
     const quint32 size = m_reader->u32At(pos + 18);
     for (size_t j = k; damaged && j < known.size() && known[j].headerOffset == pos; ++j) {
         const CentralEntry &e = known[j];
+        // A byte or two of the name flipped, its fixed fields the record's: the record's name is
+        // the entry's, whatever its data holds (a message's from where the record holds it).
+        if (!e.dropped && e.crc != 0 && e.crc == h->crc && e.method == h->method && e.name.size() == h->name.size()
+            && archiveName(e.name) && !hasControlByte(e.name) && validUtf8(e.name) && bytesOff(e.name, h->name) <= 2) {
+            EntriesReadElsewhere << EntryLine(e.name, pos,
+                                              QStringLiteral(": its local header's name has a damaged byte; read "
+                                                             "with the central directory's"));
+            h->name = e.name;
+            h->nameOffset = e.nameOffset;
+            h->messageName = false;
+            return j;
+        }
         if (e.dropped || e.placed || e.crc == 0 || e.crc != h->crc || e.method != h->method
             || (size != 0xFFFFFFFFu && size != quint32(e.csize)) || !archiveName(e.name) || hasControlByte(e.name)
             || classifyEntry(e.name) == EntryRole::Message)

@@ -164,6 +164,8 @@ private Q_SLOTS:
     void bytesAfterEndRecords();
     void directoryHeadLostWithEntries_data();
     void directoryHeadLostWithEntries();
+    void headerNameFlippedWithDirectory_data();
+    void headerNameFlippedWithDirectory();
     void storeNameRunsIntoItem_data();
     void storeNameRunsIntoItem();
     void attachmentHeaderLostButNameTail_data();
@@ -2881,6 +2883,56 @@ void EdgeDamageTest::directoryHeadLostWithEntries()
     const int lines = linesWith(EntriesNotRead, QStringLiteral("any entries stored after them are missing"));
     QVERIFY2(lines == (entries < 0 ? 0 : 1), qPrintable(report()));
     QVERIFY2(EntriesNotRead.isEmpty() == (entries < 0), qPrintable(report()));
+}
+
+void EdgeDamageTest::headerNameFlippedWithDirectory_data()
+{
+    QTest::addColumn<QByteArray>("part");  // of the entry's name
+    QTest::addColumn<QByteArrayList>("flips");  // bytes of its name flipped: the first of each found there
+    QTest::addColumn<bool>("data");             // a bit of its data flipped too
+    const QVector<QPair<QByteArray, QByteArrayList>> rows{
+        {"/message_", {"Messages/"}},      {"/message_", {"Messages/", "message_"}},
+        {"/message_", {".xml"}},           {"__Attachments/", {"Messages/"}},
+        {"__Attachments/", {"_000"}},      {"__Attachments/", {"Attachments", "@"}},
+        {"Contacts.xml", {"Book"}},        {"Tasks.xml", {"Tasks.xml"}}};
+    for (const auto &r : rows) {
+        for (bool data : {false, true})
+            QTest::addRow("%s: %s flipped%s", r.first.constData(), r.second.join(", ").constData(),
+                          data ? ", and its data" : "")
+                << r.first << r.second << data;
+    }
+}
+
+void EdgeDamageTest::headerNameFlippedWithDirectory()
+{
+    // A bit or two of an entry's name flipped in its local header, to bytes no name holds, the
+    // directory whole: the record at the header's place, of its CRC-32 and length, gives the
+    // name, whatever the data holds. No line says the record's entry was not found.
+    QFETCH(QByteArray, part);
+    QFETCH(QByteArrayList, flips);
+    QFETCH(bool, data);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    const auto e = std::find_if(entries.begin(), entries.end(), [&](const Entry &x) {
+        return x.name.startsWith("Local/") && x.name.contains(part) && x.size > 0;
+    });
+    QVERIFY(e != entries.end());
+    for (const QByteArray &at : flips) {
+        const int i = int(e->header + 30 + e->name.indexOf(at));
+        a[i] = char(a[i] ^ 0x80);
+    }
+    if (data)
+        a[int(e->data + e->size / 2)] = char(a[int(e->data + e->size / 2)] ^ 0x04);
+    scanBytes(a);
+    QVERIFY2(linesWith(EntriesNotRead, QString::fromUtf8(e->name)) == 0, qPrintable(report()));
+    int named = 0;
+    for (const MailMLRC *m : mails())
+        named += bytesAt(a, m->llNameOffset, m->nNameLength) == e->name;
+    for (FileOffsetNode *n : attachmentNodes())
+        named += n->pEntryName == e->name;
+    if (part.endsWith(".xml") && part != "/message_")
+        named = storeCounts()[part == "Contacts.xml" ? 1 : 3] > 0;
+    QVERIFY2(named >= 1, qPrintable(report()));
 }
 
 void EdgeDamageTest::storeFieldsHoldCopiedItems_data()

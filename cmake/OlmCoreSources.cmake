@@ -23,6 +23,7 @@ set(OLM_CORE_SOURCES
   src/scanner/ElementText.cpp
   src/scanner/ItemWalk.cpp
   src/scanner/WellFormed.cpp
+  src/scanner/ItemFaults.cpp
   src/scanner/ItemSeams.cpp
   src/scanner/XmlEntities.cpp
   src/scanner/FolderMaps.cpp

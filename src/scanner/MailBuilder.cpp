@@ -201,7 +201,7 @@ void PrepareMail(std::string_view text, qint64 end, qint64 nameOffset, int nameL
             const std::string_view soundView(sound);
             const ItemElements soundFields(soundView, {}, kMessageFieldTags);
             fillMessageFields(rec, ItemPiece{soundView, item.start, item.length}, soundFields,
-                              qMin(fault.at, item.bytes.size()));
+                              SameOffsetsTo(fault, item.bytes.size()));
         }
         out->keep(rec);
         last = rec;

@@ -3,6 +3,7 @@
 #include "scanner/ByteScan.h"
 #include "scanner/ElementSyntax.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -256,6 +257,8 @@ private:
             ++i;
         if (same == npos) {
             const size_t tagEnd = i < m_text.size() && m_text[i] == '>' ? i + 1 : npos;
+            if (tagEnd != npos && renamedClose(lt, i))
+                return tagEnd;
             return fail(lt, "a close tag that does not match its start tag", {}, strayResume(lt, tagEnd));
         }
         if (i >= m_text.size() || m_text[i] != '>')
@@ -264,6 +267,47 @@ private:
         if (m_open.size() == 1)
             ++m_fault.wholeChildren;
         return i + 1;
+    }
+
+    // A field whose name has one byte damaged in its start tag or in its close tag (at lt, its
+    // name ending at nameTo): the two names are one but for that byte, and the field is read under
+    // the one of letters alone, the other rewritten in the text kept. The item is named broken
+    // all the same.
+    bool renamedClose(size_t lt, size_t nameTo)
+    {
+        while (nameTo > lt + 2 && isBlank(m_text[nameTo - 1]))
+            --nameTo;
+        const size_t open = m_open.back();
+        const std::string_view start = nameAt(open), close = m_text.substr(lt + 2, nameTo - lt - 2);
+        // Markup written unescaped into a field has short names of its own (<b>, <div>).
+        constexpr size_t kShortestField = 10;
+        if (m_open.size() < 2 || start.size() != close.size() || start.size() < kShortestField || m_keptFrom > open)
+            return false;
+        int differ = 0;
+        for (size_t k = 0; k < start.size() && differ <= 1; ++k)
+            differ += start[k] != close[k];
+        if (differ != 1)
+            return false;
+        // Only a byte no element name of the exporter holds tells which one is damaged: where
+        // both are letters, the close tag is taken for the start tag's, as any stray one is.
+        const auto letters = [](std::string_view n) {
+            return std::all_of(n.begin(), n.end(), [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
+        };
+        if (letters(start) == letters(close))
+            return false;
+        const bool closeRight = letters(close);
+        if (m_fault.whole()) {
+            m_fault.at = closeRight ? open : lt + 2;
+            m_fault.what = "an element name with a damaged byte";
+            m_fault.element = std::string(close.substr(0, 64));
+        }
+        const size_t wrong = closeRight ? open : lt + 2;
+        m_fault.kept.push_back({m_keptFrom, wrong, std::string(closeRight ? close : start)});
+        m_keptFrom = wrong + start.size();
+        m_open.pop_back();
+        if (m_open.size() == 1)
+            ++m_fault.wholeChildren;
+        return true;
     }
 
     // Where the check goes on after the close tag at lt, which closes nothing open (tagEnd: past
@@ -444,50 +488,4 @@ ItemFault CheckItem(std::string_view text, std::string_view startTag)
     ItemFault fault = checker.run(start);
     lists.clear();
     return fault;
-}
-
-std::string SoundPart(std::string_view text, const ItemFault &fault)
-{
-    if (fault.whole())
-        return std::string(text);
-    std::string sound;
-    for (const ItemFault::Kept &piece : fault.kept)
-        sound.append(text.substr(piece.from, piece.to - piece.from)).append(piece.closes);
-    return sound;
-}
-
-size_t SourceOffset(const ItemFault &fault, size_t at, size_t *length)
-{
-    if (fault.whole())
-        return at;
-    size_t soundAt = 0;
-    for (const ItemFault::Kept &piece : fault.kept) {
-        const size_t size = piece.to - piece.from;
-        if (at >= soundAt && at - soundAt < size) {
-            *length = qMin(*length, size - (at - soundAt));
-            return piece.from + (at - soundAt);
-        }
-        soundAt += size + piece.closes.size();
-        if (at < soundAt)
-            return std::string_view::npos;
-    }
-    return std::string_view::npos;
-}
-
-QString NotWellFormedReason(const ItemFault &fault)
-{
-    QString what = QStringLiteral("its XML is not well-formed (%1 at byte %2")
-                       .arg(QLatin1String(fault.what ? fault.what : "damage"), QString::number(fault.at));
-    if (!fault.element.empty()) {
-        // A name is the archive's bytes: no control character goes into the line.
-        QString name = QString::fromUtf8(fault.element.data(), int(fault.element.size()));
-        for (QChar &c : name) {
-            if (c.category() == QChar::Other_Control)
-                c = QChar::ReplacementCharacter;
-        }
-        what += QStringLiteral(", in its element %1").arg(name);
-    }
-    what += QLatin1Char(')');
-    return fault.wholeChildren == 0 ? what + QStringLiteral(" and none of its elements is whole")
-                                    : what + QStringLiteral(": its broken elements were not read");
 }

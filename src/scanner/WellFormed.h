@@ -45,6 +45,11 @@ std::string_view KeepBeforeMessageSeam(std::string_view text, ItemFault *fault);
 // element: text itself when the item is whole.
 std::string SoundPart(std::string_view text, const ItemFault &fault);
 
+// Where the sound text of a broken item first stands apart from the item's own bytes: up to there
+// an offset into one is the same offset into the other (a name rewritten is as long as the one it
+// replaced). The text's end when nothing was cut.
+size_t SameOffsetsTo(const ItemFault &fault, size_t textSize);
+
 // Where the sound part's bytes from at on stand in the item's text, when at lies inside one of
 // its sound pieces (not in a close tag added to end one); npos otherwise. *length is cut to
 // what of them stands in that piece: a value that ran into the fault keeps its text before it.

@@ -6,6 +6,9 @@
 #include "scanner/ScanGlobals.h"
 #include "scanner/WellFormed.h"
 
+#include "OlmXml.h"
+
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <cstdlib>
@@ -15,6 +18,8 @@ class ElementValueTest : public QObject {
 private Q_SLOTS:
     void elementValue_data();
     void elementValue();
+    void oneNameByteDamaged_data();
+    void oneNameByteDamaged();
     void plainElementText_data();
     void plainElementText();
     void plainLongText();
@@ -699,7 +704,10 @@ void ElementValueTest::namesAndReferencesAtEveryPlace()
                     odd[k] = inside;
                     const QByteArray noTag = k == 0 && inside == '!' ? "a '<' that starts no tag" : "";
                     QCOMPARE(check(before + "<" + odd + ">x</" + odd + "></e>"), noTag);
-                    QCOMPARE(check(before + "<" + odd + ">x</" + name + "></e>"), noTag.isEmpty() ? mismatch : noTag);
+                    // A field's long name one byte off, a byte no name of letters holds: that
+                    // byte is damage.
+                    const QByteArray renamed = length >= 10 ? QByteArray("an element name with a damaged byte") : mismatch;
+                    QCOMPARE(check(before + "<" + odd + ">x</" + name + "></e>"), noTag.isEmpty() ? renamed : noTag);
                 }
             }
         }
@@ -784,6 +792,59 @@ void ElementValueTest::readableText()
     QFETCH(QByteArray, raw);
     QFETCH(QByteArray, readable);
     QCOMPARE(ReadableElementBytes(raw), readable);
+}
+
+void ElementValueTest::oneNameByteDamaged_data()
+{
+    QTest::addColumn<int>("flip");      // the bits flipped in the name's middle byte; 0: made a digit
+    QTest::addColumn<bool>("closeTag");  // in the close tag, else in the start tag
+    QTest::newRow("high bit, start tag") << 0x80 << false;
+    QTest::newRow("high bit, close tag") << 0x80 << true;
+    QTest::newRow("a digit, start tag") << 0 << false;
+    QTest::newRow("a digit, close tag") << 0 << true;
+    QTest::newRow("case, close tag") << 0x20 << true;
+    QTest::newRow("another letter, close tag") << 0x02 << true;
+}
+
+// One byte of an element's name damaged, in its start tag or its close tag, in each element of a
+// message that has both: the element is read under its own name, and nothing else is lost. The
+// name of letters alone is the element's; where both are, the start tag's (a letter changed in a
+// start tag is not told apart, and that element alone is lost).
+void ElementValueTest::oneNameByteDamaged()
+{
+    QFETCH(int, flip);
+    QFETCH(bool, closeTag);
+    OlmXml::MailItem m;
+    m.subject = QStringLiteral("Quarterly figures");
+    m.body = QStringLiteral("The figures are attached.");
+    m.htmlBody = QStringLiteral("<p>The figures</p>");
+    m.sent = m.received = QStringLiteral("2018-06-21T03:26:46");
+    m.from = {{QStringLiteral("Ann"), QStringLiteral("ann@example.com")}};
+    m.to = {{QStringLiteral("Bo"), QStringLiteral("bo@example.com")}};
+    m.attachmentNames = QStringList{QStringLiteral("figures.xlsx")};
+    m.attachmentUrls = QStringList{QStringLiteral("Local/com.microsoft.__Messages/Inbox/com.microsoft.__Attachments/a_0000")};
+    m.priority = QStringLiteral("3");
+    const QByteArray xml = OlmXml::emails({m});
+    const std::string_view whole(xml.constData(), size_t(xml.size()));
+    const QRegularExpression closes(QStringLiteral("</([A-Za-z]{10,})>"));
+    int tried = 0;
+    for (auto it = closes.globalMatch(QString::fromLatin1(xml)); it.hasNext();) {
+        const QRegularExpressionMatch c = it.next();
+        const QByteArray name = c.captured(1).toLatin1();
+        const int close = c.capturedStart(1);
+        const int start = xml.lastIndexOf("<" + name, close - 2) + 1;
+        QVERIFY(start > 0);
+        QByteArray damaged = xml;
+        const int at = (closeTag ? close : start) + name.size() / 2;
+        damaged[at] = flip ? char(damaged[at] ^ flip) : '7';
+        const std::string_view text(damaged.constData(), size_t(damaged.size()));
+        const ItemFault fault = CheckItem(text, "<email");
+        const QByteArray what = name + ": " + damaged.mid(start - 1, name.size() + 2);
+        QVERIFY2(!fault.whole(), what.constData());
+        QVERIFY2(SoundPart(text, fault) == std::string(whole.substr(whole.find("<email"), whole.rfind("</email>") + 8 - whole.find("<email"))) || SoundPart(text, fault) == std::string(whole), what.constData());
+        ++tried;
+    }
+    QVERIFY(tried >= 8);
 }
 
 QTEST_GUILESS_MAIN(ElementValueTest)

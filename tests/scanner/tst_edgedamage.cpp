@@ -166,6 +166,8 @@ private Q_SLOTS:
     void directoryHeadLostWithEntries();
     void headerNameFlippedWithDirectory_data();
     void headerNameFlippedWithDirectory();
+    void bodyAfterBrokenElement_data();
+    void bodyAfterBrokenElement();
     void storeNameRunsIntoItem_data();
     void storeNameRunsIntoItem();
     void attachmentHeaderLostButNameTail_data();
@@ -2933,6 +2935,40 @@ void EdgeDamageTest::headerNameFlippedWithDirectory()
     if (part.endsWith(".xml") && part != "/message_")
         named = storeCounts()[part == "Contacts.xml" ? 1 : 3] > 0;
     QVERIFY2(named >= 1, qPrintable(report()));
+}
+
+void EdgeDamageTest::bodyAfterBrokenElement_data()
+{
+    QTest::addColumn<QByteArray>("tag");  // the start tag a letter of which changes case
+    QTest::addColumn<int>("at");          // that letter, from the '<'
+    for (int at : {3, 16, 25})
+        QTest::addRow("the attachment list's start tag, letter %d", at) << QByteArray("<OPFMessageCopyAttachmentList") << at;
+    QTest::newRow("the first address's start tag") << QByteArray("<emailAddress") << 5;
+}
+
+void EdgeDamageTest::bodyAfterBrokenElement()
+{
+    // An element before a message's body broken by a changed letter in its start tag (no name
+    // tells which tag is damaged): that element is lost, and the body after it is read whole.
+    QFETCH(QByteArray, tag);
+    QFETCH(int, at);
+    QByteArray a = sample();
+    scanBytes(a);
+    QMap<qint64, quint32> bodies;
+    for (const MailMLRC *m : mails())
+        bodies[m->llDataOffset] = m->dwBodyLength;
+    CleanScanResults();
+    int changed = 0;
+    for (int i = a.indexOf(tag); i >= 0; i = a.indexOf(tag, i + 1), ++changed)
+        a[i + at] = char(a[i + at] ^ 0x20);
+    QVERIFY(changed > 0);
+    scanBytes(a);
+    int read = 0;
+    for (const MailMLRC *m : mails()) {
+        QVERIFY2(m->dwBodyLength == bodies.value(m->llDataOffset), qPrintable(report()));
+        read += m->dwBodyLength > 0;
+    }
+    QVERIFY(read > 0);
 }
 
 void EdgeDamageTest::storeFieldsHoldCopiedItems_data()

@@ -321,17 +321,9 @@ void ArchiveWalker::noteCutArchive()
         // is lost.
         noteLostText(nextSignature(m_extentEnd));
         noteRecordsLeft(firstOf(m_strayRecords, nextSignature(m_extentEnd)));
-        // Unless the directory lost its head (the first of its records the walk met is from its
-        // middle): the entries after the last one found may have gone with it.
-        // The first of the archive's own records the walk met (the categories' list often heads
-        // them): those of a zip inside an attachment name its parts.
-        const qint64 next = nextSignature(m_extentEnd);
-        const auto own = [this](qint64 at) { return ownRecordAt(at) || entryNameAt(at + 46, 14) == "Categories.xml"; };
-        qint64 first = m_strayRecords;
-        while (first >= 0 && first < next && !own(first) && !bStopFlag)
-            first = m_reader->find("PK\x01\x02", 4, first + 4, next);
-        first = first >= 0 && first < next ? first : next;
-        if (const qint64 from = directoryHeadLostFrom(first); from >= 0) {
+        // Unless the directory lost its head: the entries after the last one found may have gone
+        // with it.
+        if (const qint64 from = directoryHeadLostFrom(nextSignature(m_extentEnd)); from >= 0) {
             EntriesNotRead << QStringLiteral(
                                   "The archive ends at byte %1, inside what is left of its central directory: its "
                                   "first records were lost with bytes at byte %2 (the first record left names the "
@@ -363,22 +355,22 @@ void ArchiveWalker::noteCutArchive()
     }
 }
 
-qint64 ArchiveWalker::directoryHeadLostFrom(qint64 record)
+qint64 ArchiveWalker::directoryHeadLostFrom(qint64 next)
 {
-    // A directory's first record names the archive's first entry. A first one left that names
-    // a later entry (one standing where it says) is from the directory's middle.
-    qint64 offset = m_reader->u32At(record + 42);
-    const int name = m_reader->u16At(record + 28);
-    if (offset == 0xFFFFFFFF) {
-        // The ZIP64 record holds it behind the sizes it holds as well.
-        const qint64 extra = record + 46 + name;
-        const int sizes = (m_reader->u32At(record + 24) == 0xFFFFFFFF) + (m_reader->u32At(record + 20) == 0xFFFFFFFF);
-        if (m_reader->u16At(extra) != 1 || m_reader->u16At(extra + 2) < 8 * (sizes + 1))
-            return -1;
-        offset = m_reader->i64At(extra + 4 + 8 * sizes);
+    // The first of the archive's own records the walk met (those of a zip inside an attachment
+    // name its parts; the categories' list often heads them) names the archive's first entry. One
+    // that names a later entry, standing where it says, is from the directory's middle.
+    qint64 at = m_strayRecords >= 0 && m_strayRecords < next ? m_strayRecords : next;
+    CentralEntry e;
+    while (at >= 0 && !bStopFlag && readRecordFields(*m_reader, at, true, nullptr, e)) {
+        if (archiveName(e.name) || e.name == "Categories.xml") {
+            const qint64 entry = e.headerOffset;
+            return entry > m_firstEntry && entry < m_extentEnd && m_reader->u32At(entry) == kLocalHeaderSig ? entry
+                                                                                                            : -1;
+        }
+        at = at < next ? m_reader->find("PK\x01\x02", 4, at + 4, next + 4) : -1;
     }
-    const qint64 first = m_reader->find("PK\x03\x04", 4, 0, m_size);
-    return offset > first && offset < m_extentEnd && m_reader->u32At(offset) == kLocalHeaderSig ? offset : -1;
+    return -1;
 }
 
 bool ArchiveWalker::ownRecordsFrom(qint64 pos)

@@ -265,9 +265,10 @@ private:
     bool archiveHeaderAt(qint64 pos);
     // Whether one of the first few central records from pos on names a folder of this archive.
     bool ownRecordsFrom(qint64 pos);
-    // Where the first record left at record places its entry, when that is a later one than the
-    // archive's first: the directory lost its head. -1 when not.
-    qint64 directoryHeadLostFrom(qint64 record);
+    // Where the first of the archive's records left (the walk's stray ones, else those from next)
+    // places its entry, when that is a later one than the archive's first: the directory lost
+    // its head. -1 when not.
+    qint64 directoryHeadLostFrom(qint64 next);
     // Whether a name of one of this archive's folders starts at nameAt, or a few bytes on.
     bool archiveNameAt(qint64 nameAt);
     // Whether the header or record at pos is this archive's, not a part's of a zip inside an

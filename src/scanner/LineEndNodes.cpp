@@ -174,10 +174,12 @@ void ArchiveWalker::readGrownToNextHeader()
     qint64 budget = m_size;
     for (FileOffsetNode *n = tmpAtFOStart; n && !bStopFlag; n = n->pNext) {
         if (n->dwCrc32 == 0 || n->bLineEndsBack || n->bCompressed || n->llDataOffset < 0
-            || n->llSize >= m_size - n->llDataOffset || !n->pEntryName || !archiveName(QByteArray(n->pEntryName)))
+            || n->llSize >= m_size - n->llDataOffset || !n->pEntryName
+            || !archiveName(QByteArray::fromRawData(n->pEntryName, int(strlen(n->pEntryName)))))
             continue;
+        // Looked at after the walk, far from where its window stands: read apart.
         const qint64 end = n->llDataOffset + n->llSize;
-        if (m_central->recordAt(end, *m_reader) != CentralDirectory::RecordHere::None)
+        if (m_central->recordAt(end, *m_reader, true) != CentralDirectory::RecordHere::None)
             continue;
         const qint64 extent = nextSignature(end) - n->llDataOffset;
         if (extent > budget)

@@ -42,8 +42,9 @@ int edits(const QByteArray &a, const QByteArray &b)
 int lostFromInside(const QByteArray &name, const QByteArray &list)
 {
     constexpr int kMostLost = 16;
+    // Every attachment's name is asked: its own part is looked at only as far as a list's name.
     int own = 0;
-    while (own < name.size() && uchar(name[own]) >= 0x20)
+    while (own < name.size() && own < list.size() && uchar(name[own]) >= 0x20)
         ++own;
     if (own >= list.size() || own < list.size() - kMostLost)
         return 0;

@@ -295,14 +295,14 @@ private:
         };
         if (letters(start) == letters(close))
             return false;
-        const bool closeRight = letters(close);
+        const std::string_view right = letters(close) ? close : start;
+        const size_t wrong = letters(close) ? open : lt + 2;
         if (m_fault.whole()) {
-            m_fault.at = closeRight ? open : lt + 2;
+            m_fault.at = wrong;
             m_fault.what = "an element name with a damaged byte";
-            m_fault.element = std::string(close.substr(0, 64));
+            m_fault.element = std::string(right.substr(0, 64));
         }
-        const size_t wrong = closeRight ? open : lt + 2;
-        m_fault.kept.push_back({m_keptFrom, wrong, std::string(closeRight ? close : start)});
+        m_fault.kept.push_back({m_keptFrom, wrong, std::string(right)});
         m_keptFrom = wrong + start.size();
         m_open.pop_back();
         if (m_open.size() == 1)

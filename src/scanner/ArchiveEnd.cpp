@@ -285,6 +285,15 @@ void ArchiveWalker::noteCutArchive()
         // hid them from it) still name their entries.
         if (m_strayRecords >= 0 && m_strayRecords < m_central->start())
             noteRecordsLeft(m_strayRecords, m_central->start());
+        // A directory whose end records stand, but whose first record names an entry where the
+        // directory itself stands: its head was lost with the entries before it.
+        if (const qint64 from = directoryHeadLostFrom(m_central->start(), true); from >= 0)
+            EntriesNotRead << QStringLiteral("The central directory lost its first records with bytes at byte %1 (the "
+                                             "first record left names the entry at byte %2): the entries before byte "
+                                             "%1 were read from their local headers, and any entries stored after "
+                                             "them are missing")
+                                  .arg(m_extentEnd)
+                                  .arg(from);
         return;
     }
     if (m_ownDirectory >= 0 && !m_newAfterOwn) {
@@ -355,18 +364,23 @@ void ArchiveWalker::noteCutArchive()
     }
 }
 
-qint64 ArchiveWalker::directoryHeadLostFrom(qint64 next)
+qint64 ArchiveWalker::directoryHeadLostFrom(qint64 next, bool beyondOnly)
 {
     // The first of the archive's own records the walk met (those of a zip inside an attachment
     // name its parts; the categories' list often heads them) names the archive's first entry. One
-    // that names a later entry, standing where it says, is from the directory's middle.
+    // that names a later entry, standing where it says, is from the directory's middle. So is one
+    // that names an entry where the directory stands or past the file's end: every entry is
+    // stored before the directory.
     qint64 at = m_strayRecords >= 0 && m_strayRecords < next ? m_strayRecords : next;
     CentralEntry e;
-    while (at >= 0 && !bStopFlag && readRecordFields(*m_reader, at, true, nullptr, e)) {
+    while (at >= 0 && at <= m_size - kCentralRecordSize && !bStopFlag) {
+        // The file's end may cut the last record's name: its head still tells whose it is.
+        if (!readRecordFields(*m_reader, at, true, nullptr, e))
+            e.name = entryNameAt(e.nameOffset, int(qMin<qint64>(e.nameLength, m_size - e.nameOffset)));
         if (archiveName(e.name) || e.name == "Categories.xml") {
             const qint64 entry = e.headerOffset;
-            return entry > m_firstEntry && entry < m_extentEnd && m_reader->u32At(entry) == kLocalHeaderSig ? entry
-                                                                                                            : -1;
+            const bool later = entry >= m_extentEnd || (!beyondOnly && m_reader->u32At(entry) == kLocalHeaderSig);
+            return entry > m_firstEntry && later ? entry : -1;
         }
         at = at < next ? m_reader->find("PK\x01\x02", 4, at + 4, next + 4) : -1;
     }

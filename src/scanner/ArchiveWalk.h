@@ -267,8 +267,8 @@ private:
     bool ownRecordsFrom(qint64 pos);
     // Where the first of the archive's records left (the walk's stray ones, else those from next)
     // places its entry, when that is a later one than the archive's first: the directory lost
-    // its head. -1 when not.
-    qint64 directoryHeadLostFrom(qint64 next);
+    // its head. -1 when not. beyondOnly: only an entry placed where the directory stands or later.
+    qint64 directoryHeadLostFrom(qint64 next, bool beyondOnly = false);
     // Whether a name of one of this archive's folders starts at nameAt, or a few bytes on.
     bool archiveNameAt(qint64 nameAt);
     // Whether the header or record at pos is this archive's, not a part's of a zip inside an

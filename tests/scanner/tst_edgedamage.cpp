@@ -164,6 +164,8 @@ private Q_SLOTS:
     void bytesAfterEndRecords();
     void directoryHeadLostWithEntries_data();
     void directoryHeadLostWithEntries();
+    void directoryCopyBehindCut_data();
+    void directoryCopyBehindCut();
     void headerNameFlippedWithDirectory_data();
     void headerNameFlippedWithDirectory();
     void bodyAfterBrokenElement_data();
@@ -2885,6 +2887,55 @@ void EdgeDamageTest::directoryHeadLostWithEntries()
     const int lines = linesWith(EntriesNotRead, QStringLiteral("any entries stored after them are missing"));
     QVERIFY2(lines == (entries < 0 ? 0 : 1), qPrintable(report()));
     QVERIFY2(EntriesNotRead.isEmpty() == (entries < 0), qPrintable(report()));
+}
+
+void EdgeDamageTest::directoryCopyBehindCut_data()
+{
+    QTest::addColumn<int>("cutAt");   // the entry whose header the cut falls on, from the archive's end
+    QTest::addColumn<int>("named");   // the entry the first record copied names, from the cut one on
+    QTest::addColumn<int>("lead");    // bytes of the record before it copied too
+    // Of the records copied: the first's fields and 20 bytes of its name, 1 or 3 whole, or all to the
+    // file's end with the end records.
+    QTest::addColumn<int>("length");
+    for (int cutAt : {3, 12})
+        for (int named : {-3, 0, 1, 2})
+            for (int lead : {0, 35})
+                for (int length : {66, -1, -3, 0})
+                    QTest::addRow("cut %d from the end, record %+d, %d bytes before, length %d", cutAt, named, lead,
+                                  length)
+                        << cutAt << named << lead << length;
+}
+
+void EdgeDamageTest::directoryCopyBehindCut()
+{
+    // A file cut at an entry's header, and bytes of its directory copied behind the cut: the first
+    // record copied names an entry already read, or one where the directory stands or past the
+    // file's end. Either way the directory lost its head, and the entries after the cut with it.
+    QFETCH(int, cutAt);
+    QFETCH(int, named);
+    QFETCH(int, lead);
+    QFETCH(int, length);
+    const QByteArray whole = sample();
+    QVector<Entry> all;
+    for (const Entry &e : entriesOf(whole)) {
+        if (e.name.startsWith("Local/"))
+            all << e;
+    }
+    const int cut = all.size() - cutAt;
+    const Entry &record = all[cut + named];
+    const int directory = whole.indexOf("PK\x01\x02", int(all.last().data + all.last().size));
+    const int from = whole.indexOf(record.name, directory) - 46;
+    QVERIFY(directory > 0 && from >= directory && whole.mid(from, 4) == "PK\x01\x02");
+    int to = from;
+    for (int i = 0; i < -length; ++i)
+        to = whole.indexOf("PK\x01\x02", to + 4) > 0 ? whole.indexOf("PK\x01\x02", to + 4) : whole.size();
+    if (length > 0)
+        to = from + length;
+    else if (length == 0)
+        to = whole.size();
+    scanBytes(whole.left(int(all[cut].header)) + whole.mid(from - lead, to - from + lead));
+    QVERIFY2(!EntriesNotRead.isEmpty(), qPrintable(report()));
+    QVERIFY2(linesWith(EntriesReadElsewhere, QStringLiteral("inside its central directory")) == 0, qPrintable(report()));
 }
 
 void EdgeDamageTest::headerNameFlippedWithDirectory_data()

@@ -343,8 +343,10 @@ QSet<QString> FailedMails(const SaveOutcome &outcome)
     static const QRegularExpression mail(QStringLiteral("^(Mail \".*\" \\(.*\\)) (not )?written to "));
     QSet<QString> names;
     for (const QString &line : outcome.failures + outcome.incompletes) {
+        // The message files keep a damaged attachment no message names in a recovered message;
+        // the archive leaves its entry out, with a line of its own.
         const QRegularExpressionMatch m = mail.match(line);
-        if (m.hasMatch())
+        if (m.hasMatch() && !line.startsWith(QLatin1String("Mail \"Recovered attachment ")))
             names.insert(m.captured(1));
     }
     return names;

@@ -212,6 +212,8 @@ private Q_SLOTS:
     void attachmentsFindTheirMessage();
     void uncheckedMessageNamed_data();
     void uncheckedMessageNamed();
+    void damagedAttachmentWithoutMessage_data();
+    void damagedAttachmentWithoutMessage();
     void storedCrcBitsFlipped_data();
     void storedCrcBitsFlipped();
 
@@ -746,6 +748,57 @@ void SaveOutcomeTest::storeChanged()
     const SaveOutcome outcome = save(SaveType(type), 2);
     QVERIFY2((outcome.incomplete > 0) == counted, qPrintable(outcome.incompletes.join(QLatin1Char('\n'))));
     QVERIFY(!counted || SaveProblemText(outcome).contains(QString::fromLatin1(kSaveItemsIncompleteText).arg(outcome.incomplete)));
+}
+
+void SaveOutcomeTest::damagedAttachmentWithoutMessage_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("damage");  // of one of the three attachments no message names
+    for (int type = SaveTypeOLM; type <= SaveTypeHTML; ++type)
+        for (const char *damage : {"none", "a byte changed", "a byte changed, size past the next header", "cut by the file's end"})
+            QTest::addRow("type %d, %s", type, damage) << type << QString::fromLatin1(damage);
+}
+
+void SaveOutcomeTest::damagedAttachmentWithoutMessage()
+{
+    // Attachments whose message was lost, one of them damaged: the message files keep the damaged
+    // one too, in a recovered message saved incomplete; the archive leaves its entry out and names
+    // it. Either way the save never ends as if all were saved.
+    QFETCH(int, type);
+    QFETCH(QString, damage);
+    if (IndexFor(SaveType(type)) < 0)
+        QSKIP("this edition has no such save type");
+    const QString folder = kMessages + QStringLiteral("Inbox/com.microsoft.__Attachments/");
+    TestArchiveBuilder b;
+    b.addEntry(kMessages + QStringLiteral("Inbox/message_00000.xml"), OlmXml::emails({mailItem(0)}));
+    for (int i = 0; i < 3; ++i) {
+        TestArchiveBuilder::EntryOptions o;
+        if (i == 1 && damage.endsWith(QLatin1String("past the next header")))
+            o.usizeOverride = o.csizeOverride = 3000 + 200;
+        b.addEntry(folder + QStringLiteral("lost%1").arg(i), QByteArray(3000, char('a' + i)), o);
+    }
+    b.addEntry(kMessages + QStringLiteral("Inbox/message_00001.xml"), OlmXml::emails({mailItem(1)}));
+    QByteArray archive = b.finish(damage != QLatin1String("cut by the file's end"));
+    const TestArchiveBuilder::Entry &hit = b.entries().at(damage == QLatin1String("a byte changed") ? 3 : 2);
+    if (damage.startsWith(QLatin1String("a byte changed")))
+        archive[int(hit.dataOffset + 1000)] = 'z';
+    if (damage == QLatin1String("cut by the file's end"))
+        archive.truncate(int(hit.dataOffset + 1000));
+    QTemporaryDir dest;
+    QVERIFY(prepare(archive, SaveType(type), dest.path()));
+    const SaveOutcome outcome = save(SaveType(type), 2);
+    const QString lines = (outcome.failures + outcome.incompletes + outcome.recovered).join(QLatin1Char('\n'));
+    const bool damaged = damage != QLatin1String("none");
+    QCOMPARE(outcome.failed + outcome.incomplete > 0 || outcome.unreadEntries > 0, damaged);
+    if (type == SaveTypeOLM || !damaged || damage == QLatin1String("cut by the file's end"))
+        return;
+    // The recovered message holds what stands of it, and says what happened to it.
+    QCOMPARE(outcome.recovered.filter(QStringLiteral("no saved message names it")).size(), 3);
+    QCOMPARE(outcome.incompletes.size(), 1);
+    QVERIFY2(outcome.incompletes.first().contains(QLatin1String("Recovered attachment lost1"))
+                 || outcome.incompletes.first().contains(QLatin1String("Recovered attachment lost2")),
+             qPrintable(lines));
+    QVERIFY2(outcome.incompletes.first().contains(QLatin1String("damaged")), qPrintable(lines));
 }
 
 void SaveOutcomeTest::storedCrcBitsFlipped_data()

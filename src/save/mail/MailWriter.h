@@ -93,7 +93,7 @@ QHash<qint64, QVector<const MailMLRC *>> IndexMessagesByFolder(const MailMLRC *h
 
 // Writes every record of the folder; returns false when the stop ended it.
 bool SaveMailFolder(quint64 folderId, const MailFormatStyle &style, MailSaveContext &context);
-// Attachment entries still whole in the archive that no message names (their message was cut or
+// Attachment entries whose data stands in the archive, whole or damaged, that no message names (their message was cut or
 // lost), outside the mail folders not in checkedMailFolders (record folder ids). The names the
 // writers saw in context are taken as they are; only messages of other folders are read. Empty
 // when context's stop test ended the search.

@@ -1,8 +1,7 @@
 // Attachment entries that no message names any more: the message was cut off with the archive's
-// tail, or lost its name, while its attachments are still whole. Found once per save, after the
+// tail, or lost its name, while its attachments still stand. Found once per save, after the
 // checked folders, so the mail writers can save each in a recovered message of its own.
 
-#include "platform/Crc32.h"
 #include "platform/WorkerGlobals.h"
 #include "save/AttachmentIndex.h"
 #include "save/MessageFields.h"
@@ -60,16 +59,16 @@ QSet<QByteArray> uncheckedDirs(const QSet<qint64> &checked)
     return dirs;
 }
 
-// Whole in the archive, with the bytes its checksum names: anything else holds no file any more.
-bool entryWhole(const FileOffsetNode *node, const MailSaveContext &context, bool *stop)
+// Its data can still be read from the archive, to the size the scan gave it. Bytes that no longer
+// match their checksum, or a size cut at the next entry, are still most of the file: the writers
+// save them and name the damage, so the item counts as saved incomplete rather than vanishing
+// from the outcome. Data the archive no longer holds (the file shrank since the scan) is no file.
+bool dataReadable(const FileOffsetNode *node, const MailSaveContext &context, bool *stop)
 {
     if (node->llDataOffset <= 0 || node->llSize < 0 || node->llSize > lSize - node->llDataOffset)
         return false;
-    if (node->dwCrc32 == 0)
-        return true;
     quint32 crc = 0;
-    return EntryDataCrc(*node, &crc, [&] { return *stop = *stop || stopped(context); })
-        && StoredCrcDescribes(crc, node->dwCrc32);
+    return EntryDataCrc(*node, &crc, [&] { return *stop = *stop || stopped(context); });
 }
 
 }  // namespace
@@ -92,12 +91,12 @@ QVector<const FileOffsetNode *> UnnamedAttachmentEntries(const QSet<qint64> &che
         const QByteArray name = node->pEntryName ? EntryNameKey(QByteArray(node->pEntryName)) : QByteArray();
         const int at = name.indexOf(kAttachmentsDir);
         // Only mail attachments: calendar files and address-book stores belong to their kinds.
-        if (at < 0 || name.endsWith('/') || node->bCompressed || node->bSizeCut || named.contains(name)
+        if (at < 0 || name.endsWith('/') || node->bCompressed || named.contains(name)
             || name.startsWith("Local/Calendar/") || name.contains("/Calendar/") || unchecked.contains(name.left(at))
             || index.find(QString::fromUtf8(node->pEntryName)) != node)
             continue;
         // A stop leaves nothing for the writers to start on.
-        if (!entryWhole(node, context, &stop)) {
+        if (!dataReadable(node, context, &stop)) {
             if (stop)
                 return {};
             continue;

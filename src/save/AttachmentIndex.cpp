@@ -1,5 +1,6 @@
 #include "save/AttachmentIndex.h"
 
+#include "save/AttachmentNameKeys.h"
 #include "save/MessageFields.h"
 #include "scanner/ArchiveWalk.h"
 #include "scanner/ScanGlobals.h"
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+using namespace attachment_names;
 
 // Entries looked at per third of a name: a larger group of names that share all but one third
 // cannot tell a damaged name apart, and the look stays bounded.
@@ -29,30 +32,6 @@ constexpr int kOwnFlips = 3;
 
 const QByteArray kAttachmentsDir("com.microsoft.__Attachments/");
 
-int commonSuffix(const QByteArray &a, const QByteArray &b)
-{
-    int n = 0;
-    while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n])
-        ++n;
-    return n;
-}
-
-// The name less its part-th third, hashed with its length and that part: two names of one length
-// that differ in one byte share the hash of the third that holds it.
-quint64 thirdLeftOut(const QByteArray &name, int part)
-{
-    const int n = name.size();
-    const int from = n * part / 3, to = n * (part + 1) / 3;
-    quint64 h = 14695981039346656037ull ^ (quint64(n) << 2 | quint64(part));
-    const auto add = [&h, &name](int a, int b) {
-        for (int i = a; i < b; ++i)
-            h = (h ^ uchar(name[i])) * 1099511628211ull;
-    };
-    add(0, from);
-    add(to, n);
-    return h;
-}
-
 // A list's size is written with a few digits ("5.0614E4"): it agrees within its rounding. The
 // exporter lists either the bytes or their size in base64 lines (72 or 76 characters, ended by
 // one or two bytes).
@@ -68,54 +47,6 @@ bool sizeAgrees(const QString &listed, qint64 size)
         || near(encoded * 78 / 76);
 }
 
-// Where two names of one length differ: -1 when in more than most places.
-int bytesApart(const QByteArray &a, const QByteArray &b, int most)
-{
-    if (a.size() != b.size())
-        return -1;
-    int differ = 0;
-    for (int i = 0; i < a.size() && differ <= most; ++i)
-        differ += a[i] != b[i];
-    return differ <= most ? differ : -1;
-}
-
-// Two names that differ in one run of at most most bytes, which may be longer or shorter in one of
-// them (bytes lost from or put into a header's name): their common head and tail leave no more.
-bool oneRunApart(const QByteArray &a, const QByteArray &b, int most)
-{
-    const int shorter = int(qMin(a.size(), b.size())), longer = int(qMax(a.size(), b.size()));
-    if (longer - shorter > most)
-        return false;
-    int head = 0;
-    while (head < shorter && a[head] == b[head])
-        ++head;
-    const int tail = qMin(commonSuffix(a, b), shorter - head);
-    return longer - head - tail <= most;
-}
-
-// An attachment name's own part, the message's id and number ("<id>_NNNN" after its last "/"):
-// empty when the name ends otherwise.
-QByteArray numberedOwnPart(const QByteArray &name)
-{
-    const QByteArray own = name.mid(name.lastIndexOf('/') + 1);
-    const int underscore = own.lastIndexOf('_');
-    return underscore >= 1 && olm::attachmentNumbered(own, underscore) ? own : QByteArray();
-}
-
-// An attachment name's folder, the head of its own part and its number, which a run of bytes lost
-// from or put into the middle of the own part leaves as they were; empty when the name has none.
-QByteArray ownEndsKey(const QByteArray &key)
-{
-    constexpr int kOwnHead = 8;
-    const QByteArray own = numberedOwnPart(key);
-    const int number = own.lastIndexOf('_');
-    if (own.isEmpty() || number <= kOwnHead)
-        return QByteArray();
-    return key.left(key.size() - own.size() + kOwnHead) + '|' + own.mid(number);
-}
-
-// A name that cannot be a message's attachment as it stands: no attachment's form, a control
-// byte in it, or a folder no message was read in.
 // The folders of the archive messages were read in, as their entry names give them: one name
 // for each folder the scan filed mail in. A folder whose first names are all damaged is given
 // up after a few, so the reads stay few.
@@ -141,6 +72,8 @@ QSet<QByteArray> mailEntryFolders()
     return folders;
 }
 
+// A name that cannot be a message's attachment as it stands: no attachment's form, a control
+// byte in it, or a folder no message was read in.
 bool namesNoMessage(const QByteArray &key, const QSet<QByteArray> &messageFolders)
 {
     const int dir = key.lastIndexOf(kAttachmentsDir);
@@ -180,6 +113,8 @@ struct AttachmentIndex::NearNames {
     // Entries by the last kShortestTail bytes of their names: the end of an id, its domain and
     // the attachment's number.
     QHash<QByteArray, QVector<const FileOffsetNode *>> byLastBytes;
+    // Attachment entries with a long id, by their folder, number and name's length.
+    QHash<QByteArray, QVector<const FileOffsetNode *>> byFolderAndNumber;
 };
 
 QByteArray EntryNameKey(const QByteArray &name)
@@ -341,6 +276,8 @@ AttachmentIndex::NearNames &AttachmentIndex::nearNames() const
                 near.byOwnEnds[ends].append(it.value());
             if (it.key().size() > kShortestTail)
                 near.byLastBytes[it.key().right(kShortestTail)].append(it.value());
+            if (const QByteArray folder = folderAndNumberKey(it.key()); !folder.isEmpty())
+                near.byFolderAndNumber[folder].append(it.value());
             if (namesNoMessage(it.key(), messageFolders))
                 near.ownerlessByLength[it.key().size()].append(it.value());
         }
@@ -484,6 +421,28 @@ const FileOffsetNode *AttachmentIndex::runLost(const QString &url, const QSet<QB
     for (const FileOffsetNode *node : nodes) {
         const QByteArray name = EntryNameKey(QByteArray(node->pEntryName));
         if (listed.contains(name) || name.size() == key.size() || !oneRunApart(name, key, kRun))
+            continue;
+        if (!one.take(node))
+            break;
+    }
+    return one.result();
+}
+
+const FileOffsetNode *AttachmentIndex::idFlipped(const QString &url, const QSet<QByteArray> &listed) const
+{
+    // A few bytes of the id changed, its folder and number standing: another message's id is
+    // never that near one of the exporter's.
+    const QByteArray key = EntryNameKey(url.toUtf8());
+    const QByteArray folder = folderAndNumberKey(key);
+    if (!m_near || folder.isEmpty() || m_byName.contains(key))
+        return nullptr;
+    const QVector<const FileOffsetNode *> nodes = nearNames().byFolderAndNumber.value(folder);
+    if (size_t(nodes.size()) > kNearLooked)
+        return nullptr;
+    OnlyOne one;
+    for (const FileOffsetNode *node : nodes) {
+        const QByteArray name = EntryNameKey(QByteArray(node->pEntryName));
+        if (listed.contains(name) || bytesApart(name, key, kOwnFlips) <= 0)
             continue;
         if (!one.take(node))
             break;

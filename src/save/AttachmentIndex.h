@@ -66,6 +66,9 @@ public:
     // flipped in a separator or the folder's name: a folder no message was read in, or a control
     // byte in it) and differs from url in a few bytes, its own part included. Only its CRC-32 can tell it is the message's: the caller checks it.
     const FileOffsetNode *scatteredFlips(const QString &url, const QSet<QByteArray> &listed = QSet<QByteArray>()) const;
+    // Where no entry is named url: the one entry of its folder with its number whose id differs
+    // from url's in a few bytes, where the id is long. The caller checks its CRC-32.
+    const FileOffsetNode *idFlipped(const QString &url, const QSet<QByteArray> &listed = QSet<QByteArray>()) const;
     int size() const { return int(m_byName.size()); }
 
 private:

@@ -25,6 +25,8 @@ private slots:
     void ownPartRun();
     void runLost_data();
     void runLost();
+    void idFlipped_data();
+    void idFlipped();
 };
 
 namespace {
@@ -447,6 +449,55 @@ void AttachmentIndexTest::runLost()
     const QSet<QByteArray> listed{QTest::currentDataTag() == QByteArray("the name the message lists itself") ? names.first()
                                                                                                           : QByteArray()};
     QCOMPARE(index.runLost(QString::fromLatin1(url), listed), found < 0 ? nullptr : &nodes[size_t(found)]);
+}
+
+void AttachmentIndexTest::idFlipped_data()
+{
+    QTest::addColumn<QByteArrayList>("names");
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<int>("found");  // index into names, -1: none
+    const QByteArray dir = "Local/com.microsoft.__Messages/Inbox/com.microsoft.__Attachments/";
+    const QByteArray url = dir + "A999455A-2B14-44E9-8DBB-5716D2684791@example.com_0000";
+    const int own = dir.size();
+    const auto changed = [](QByteArray name, std::initializer_list<int> at) {
+        for (int i : at)
+            name[i] = char(name[i] ^ 0x08);
+        return name;
+    };
+    const QByteArray other = dir + "5D39F9B2-F8A6-4682-9CF2-3717948E3BA3@example.com_0000";
+    // Two or three bytes of the id, at its head, middle or end: the one entry of the folder with
+    // the number.
+    for (const auto &at : std::vector<std::vector<int>>{{0, 1}, {15, 30}, {0, 20, 40}, {42, 43}, {1, 25, 44}}) {
+        QByteArray tag = "bytes";
+        for (int i : at)
+            tag += ' ' + QByteArray::number(i);
+        QByteArray name = url;
+        for (int i : at)
+            name[own + i] = char(name[own + i] ^ 0x08);
+        QTest::addRow("%s of the id changed", tag.constData()) << QByteArrayList{other, name} << url << 1;
+    }
+    QTest::newRow("four bytes changed") << QByteArrayList{changed(url, {own, own + 5, own + 9, own + 14})} << url << -1;
+    QTest::newRow("another number") << QByteArrayList{changed(url, {own, own + 5, url.size() - 1})} << url << -1;
+    QTest::newRow("another folder") << QByteArrayList{QByteArray(url).replace("Inbox", "Outbx")} << url << -1;
+    QTest::newRow("two such names") << QByteArrayList{changed(url, {own, own + 5}), changed(url, {own + 9, own + 14})}
+                                    << url << -1;
+    QTest::newRow("the name the message lists itself") << QByteArrayList{changed(url, {own, own + 5})} << url << -1;
+    const QByteArray shortId = dir + "msg1@x.com_0000";
+    QTest::newRow("a short id") << QByteArrayList{dir + "msg2@y.com_0000"} << shortId << -1;
+}
+
+// Bytes of an attachment's id changed in its header, its folder and number standing: another
+// message's id is never that near a long one, and only one entry may be that near.
+void AttachmentIndexTest::idFlipped()
+{
+    QFETCH(QByteArrayList, names);
+    QFETCH(QByteArray, url);
+    QFETCH(int, found);
+    std::vector<FileOffsetNode> nodes = nodesNamed(names);
+    const AttachmentIndex index(&nodes[0]);
+    const QSet<QByteArray> listed{QTest::currentDataTag() == QByteArray("the name the message lists itself") ? names.first()
+                                                                                                          : QByteArray()};
+    QCOMPARE(index.idFlipped(QString::fromLatin1(url), listed), found < 0 ? nullptr : &nodes[size_t(found)]);
 }
 
 QTEST_GUILESS_MAIN(AttachmentIndexTest)

@@ -94,7 +94,11 @@ QByteArray ownedAttachments(const QString &how, QStringList *urls)
         dir = QStringLiteral("Inbox/");
     OlmXml::MailItem m = mailItem(1);
     for (int i = 0; i < 3; ++i) {
-        *urls << dir + QStringLiteral("com.microsoft.__Attachments/m1@example.org_000%1").arg(i);
+        // The exporter's ids are long: a few bytes changed in one leave it apart from any other.
+        const QString id = how == QLatin1String("id bytes changed names")
+                               ? QStringLiteral("A999455A-2B14-44E9-8DBB-5716D2684791@example.org")
+                               : QStringLiteral("m1@example.org");
+        *urls << dir + QStringLiteral("com.microsoft.__Attachments/%1_000%2").arg(id).arg(i);
         m.attachmentNames << QStringLiteral("file%1.bin").arg(i);
     }
     m.attachmentUrls = *urls;
@@ -113,6 +117,12 @@ QByteArray ownedAttachments(const QString &how, QStringList *urls)
         // The second attachment's name with one bit flipped in its id.
         if (how == QLatin1String("flipped bit names") && name.endsWith(QLatin1String("_0001")))
             name[name.size() - 8] = QChar(name.at(name.size() - 8).unicode() ^ 0x02);
+        // Three bytes of its long id changed.
+        if (how == QLatin1String("id bytes changed names") && name.endsWith(QLatin1String("_0001"))) {
+            const int id = name.lastIndexOf(QLatin1Char('/')) + 1;
+            for (int at : {id + 2, id + 17, id + 30})
+                name[at] = QChar(name.at(at).unicode() ^ 0x04);
+        }
         // Bits flipped in two bytes of its folder's part, one into a control byte.
         if (how == QLatin1String("flipped folder names") && name.endsWith(QLatin1String("_0001"))) {
             name[3] = QChar(name.at(3).unicode() ^ 0x10);
@@ -507,7 +517,7 @@ void SaveOutcomeTest::attachmentsFindTheirMessage_data()
     for (SaveType type : {SaveTypeMBOX, SaveTypeEML}) {
         for (const char *how :
              {"list cut", "list gone", "./ names", "// names", "flipped bit names", "flipped folder names", "head lost names",
-              "flipped bits and CRC names"})
+              "flipped bits and CRC names", "id bytes changed names"})
             QTest::addRow("type %d, %s", int(type), how) << int(type) << QString::fromLatin1(how) << 3 << QString();
         QTest::addRow("type %d, no message", int(type))
             << int(type) << QStringLiteral("no message") << 0 << QStringLiteral("Inbox");
@@ -546,6 +556,8 @@ void SaveOutcomeTest::attachmentsFindTheirMessage()
              how == QLatin1String("flipped folder names") ? 1 : 0);
     QCOMPARE(outcome.recovered.filter(QStringLiteral("verifies but for 1 bit flipped")).size(),
              how == QLatin1String("flipped bits and CRC names") ? 1 : 0);
+    QCOMPARE(outcome.recovered.filter(QStringLiteral("with a few bytes damaged")).size(),
+             how == QLatin1String("id bytes changed names") || how == QLatin1String("flipped bits and CRC names") ? 1 : 0);
     if (damaged && how == QLatin1String("list gone")) {
         QVERIFY2(outcome.incompletes.first().contains(QLatin1String("3 attachments it does not list were tied")),
                  qPrintable(outcome.incompletes.first()));

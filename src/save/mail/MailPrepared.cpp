@@ -118,6 +118,8 @@ void tieNearNames(PreparedMessage &p, const AttachmentIndex &attachments)
         const FileOffsetNode *tail = node || folder ? nullptr : attachments.nameTail(a.url, listed);
         const FileOffsetNode *scattered = node || folder || tail ? nullptr : attachments.scatteredFlips(a.url, listed);
         if (!node && !folder && !tail && !scattered)
+            scattered = attachments.idFlipped(a.url, listed);
+        if (!node && !folder && !tail && !scattered)
             scattered = attachments.flippedTail(a.url, listed);
         if (!node && !folder && !tail && !scattered)
             scattered = attachments.ownPartRun(a.url, listed);

@@ -767,7 +767,8 @@ void SaveOutcomeTest::damagedAttachmentWithoutMessage_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("damage");  // of one of the three attachments no message names
     for (int type = SaveTypeOLM; type <= SaveTypeHTML; ++type)
-        for (const char *damage : {"none", "a byte changed", "a byte changed, size past the next header", "cut by the file's end"})
+        for (const char *damage : {"none", "a byte changed", "a byte changed, size past the next header",
+                                   "cut by the file's end", "a byte changed, its name cut"})
             QTest::addRow("type %d, %s", type, damage) << type << QString::fromLatin1(damage);
 }
 
@@ -787,19 +788,29 @@ void SaveOutcomeTest::damagedAttachmentWithoutMessage()
         TestArchiveBuilder::EntryOptions o;
         if (i == 1 && damage.endsWith(QLatin1String("past the next header")))
             o.usizeOverride = o.csizeOverride = 3000 + 200;
-        b.addEntry(folder + QStringLiteral("lost%1").arg(i), QByteArray(3000, char('a' + i)), o);
+        b.addEntry(folder + QStringLiteral("5C02DD7C-B908-44FC-8F34-898B4912772C@example.com_000%1").arg(i),
+                   QByteArray(3000, char('a' + i)), o);
     }
     b.addEntry(kMessages + QStringLiteral("Inbox/message_00001.xml"), OlmXml::emails({mailItem(1)}));
-    QByteArray archive = b.finish(damage != QLatin1String("cut by the file's end"));
+    const bool nameCut = damage.endsWith(QLatin1String("its name cut"));
+    QByteArray archive = b.finish(damage != QLatin1String("cut by the file's end") && !nameCut);
     const TestArchiveBuilder::Entry &hit = b.entries().at(damage == QLatin1String("a byte changed") ? 3 : 2);
     if (damage.startsWith(QLatin1String("a byte changed")))
         archive[int(hit.dataOffset + 1000)] = 'z';
+    if (nameCut)
+        archive[int(hit.headerOffset + 30 + hit.nameBytes.size() - 3)] = '\0';  // "..._0001" read as "..._0"
     if (damage == QLatin1String("cut by the file's end"))
         archive.truncate(int(hit.dataOffset + 1000));
     QTemporaryDir dest;
     QVERIFY(prepare(archive, SaveType(type), dest.path()));
     const SaveOutcome outcome = save(SaveType(type), 2);
     const QString lines = (outcome.failures + outcome.incompletes + outcome.recovered).join(QLatin1Char('\n'));
+    if (nameCut && type != SaveTypeOLM) {
+        // A name the archive never had is given to no file: its bytes are no more than damage.
+        QVERIFY2(outcome.recovered.filter(QStringLiteral("no saved message names it")).size() == 2, qPrintable(lines));
+        QVERIFY2(!lines.contains(QLatin1String("_0\"")), qPrintable(lines));
+        return;
+    }
     const bool damaged = damage != QLatin1String("none");
     QCOMPARE(outcome.failed + outcome.incomplete > 0 || outcome.unreadEntries > 0, damaged);
     if (type == SaveTypeOLM || !damaged || damage == QLatin1String("cut by the file's end"))
@@ -807,8 +818,8 @@ void SaveOutcomeTest::damagedAttachmentWithoutMessage()
     // The recovered message holds what stands of it, and says what happened to it.
     QCOMPARE(outcome.recovered.filter(QStringLiteral("no saved message names it")).size(), 3);
     QCOMPARE(outcome.incompletes.size(), 1);
-    QVERIFY2(outcome.incompletes.first().contains(QLatin1String("Recovered attachment lost1"))
-                 || outcome.incompletes.first().contains(QLatin1String("Recovered attachment lost2")),
+    QVERIFY2(outcome.incompletes.first().contains(QLatin1String("example.com_0001\""))
+                 || outcome.incompletes.first().contains(QLatin1String("example.com_0002\"")),
              qPrintable(lines));
     QVERIFY2(outcome.incompletes.first().contains(QLatin1String("damaged")), qPrintable(lines));
 }

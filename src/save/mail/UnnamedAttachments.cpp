@@ -2,13 +2,17 @@
 // tail, or lost its name, while its attachments still stand. Found once per save, after the
 // checked folders, so the mail writers can save each in a recovered message of its own.
 
+#include "platform/Crc32.h"
 #include "platform/WorkerGlobals.h"
 #include "save/AttachmentIndex.h"
 #include "save/MessageFields.h"
 #include "save/mail/MailWriter.h"
+#include "scanner/ArchiveWalk.h"
 #include "scanner/ElementValue.h"
 #include "scanner/EntryData.h"
 #include "scanner/ScanGlobals.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -59,16 +63,30 @@ QSet<QByteArray> uncheckedDirs(const QSet<qint64> &checked)
     return dirs;
 }
 
-// Its data can still be read from the archive, to the size the scan gave it. Bytes that no longer
-// match their checksum, or a size cut at the next entry, are still most of the file: the writers
-// save them and name the damage, so the item counts as saved incomplete rather than vanishing
-// from the outcome. Data the archive no longer holds (the file shrank since the scan) is no file.
-bool dataReadable(const FileOffsetNode *node, const MailSaveContext &context, bool *stop)
+enum class DataState { Whole, Damaged, Gone };
+
+// Whole: its bytes have the CRC-32 its header gives. Damaged: they can be read to the size the
+// scan gave them, but no longer match it, or the size was cut at the next entry. Gone: the archive
+// no longer holds them (the file shrank since the scan).
+DataState dataState(const FileOffsetNode *node, const MailSaveContext &context, bool *stop)
 {
     if (node->llDataOffset <= 0 || node->llSize < 0 || node->llSize > lSize - node->llDataOffset)
-        return false;
+        return DataState::Gone;
     quint32 crc = 0;
-    return EntryDataCrc(*node, &crc, [&] { return *stop = *stop || stopped(context); });
+    if (!EntryDataCrc(*node, &crc, [&] { return *stop = *stop || stopped(context); }))
+        return DataState::Gone;
+    return !node->bSizeCut && (node->dwCrc32 == 0 || StoredCrcDescribes(crc, node->dwCrc32)) ? DataState::Whole
+                                                                                             : DataState::Damaged;
+}
+
+// A name of the exporter's own form: "<id>_NNNN" in a folder's attachments, the number padded to
+// four digits or more. Damage that reached the name too (cut at a zeroed byte, bytes lost) leaves
+// one no entry had.
+bool exporterName(const QByteArray &name)
+{
+    const QByteArray owner = AttachmentOwnerKey(name);
+    return !owner.isEmpty() && name.size() - owner.size() - 1 >= 4 && olm::validUtf8(name)
+        && std::none_of(name.cbegin(), name.cend(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7F; });
 }
 
 }  // namespace
@@ -95,13 +113,14 @@ QVector<const FileOffsetNode *> UnnamedAttachmentEntries(const QSet<qint64> &che
             || name.startsWith("Local/Calendar/") || name.contains("/Calendar/") || unchecked.contains(name.left(at))
             || index.find(QString::fromUtf8(node->pEntryName)) != node)
             continue;
-        // A stop leaves nothing for the writers to start on.
-        if (!dataReadable(node, context, &stop)) {
-            if (stop)
-                return {};
-            continue;
-        }
-        entries.append(node);
+        // A stop leaves nothing for the writers to start on. Damaged bytes are still most of the
+        // file: the writers save them and name the damage, so the item counts as saved incomplete
+        // rather than vanishing from the outcome, where its name is one the archive had.
+        const DataState state = dataState(node, context, &stop);
+        if (stop)
+            return {};
+        if (state == DataState::Whole || (state == DataState::Damaged && exporterName(name)))
+            entries.append(node);
     }
     return entries;
 }

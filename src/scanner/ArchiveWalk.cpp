@@ -192,7 +192,7 @@ qint64 ArchiveWalker::stepUnknown(qint64 pos)
         noteLostText(pos);
         if (const qint64 past = passCopyOfWholeEntry(pos, h); past > pos)
             return past;
-        storedStoreText(&h);
+        storedDespiteMethod(&h);
         recordStartsAt(pos);
         m_firstEntry = m_firstEntry < 0 ? pos : m_firstEntry;
         // A folder entry ends at its header's end; an entry's data moves this on when it is read.

@@ -382,8 +382,9 @@ private:
     bool runsIntoMarkup(const LocalHeader &h);
     bool storeItemWithin(qint64 from, qint64 to, bool rootCloses = false);
     // A header of this archive's folders whose method is not stored over data that starts with a
-    // list's root start tag: read as stored, with a line.
-    void storedStoreText(LocalHeader *h);
+    // list's or a message's root start tag, or whose bytes as they stand have its CRC-32: read as
+    // stored, with a line.
+    void storedDespiteMethod(LocalHeader *h);
     // The root (or, rootLost, item) start tag at p of a block: its index, or -1.
     int blockTagAt(qint64 p, bool *rootLost);
     // Blocks of other stores inside a damaged entry h of role own, whose extent ends at to (a

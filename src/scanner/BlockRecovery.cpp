@@ -178,16 +178,25 @@ bool ArchiveWalker::storeItemWithin(qint64 from, qint64 to, bool rootCloses)
     return false;
 }
 
-void ArchiveWalker::storedStoreText(LocalHeader *h)
+void ArchiveWalker::storedDespiteMethod(LocalHeader *h)
 {
-    // Compressed data never starts with a list's root start tag: the method is what is damaged.
+    // Compressed data never starts with a list's or a message's root start tag, and never has
+    // the CRC-32 of the bytes it expands to: the method is what is damaged.
+    if (h->method == 0 || !archiveName(h->name))
+        return;
     bool rootLost = false;
-    if (h->method == 0 || !archiveName(h->name) || blockTagAt(h->dataOffset, &rootLost) <= 0 || rootLost)
+    const int tag = blockTagAt(h->dataOffset, &rootLost);
+    QString data;
+    if (tag >= 0 && !rootLost)
+        data = tag == 0 ? QStringLiteral("its data is a message's text") : QStringLiteral("its data is a list's text");
+    else if (h->crc != 0 && h->csize > 0 && h->csize == h->usize && h->csize <= m_limit - h->dataOffset
+             && m_reader->crcMatches(h->dataOffset, h->csize, h->crc))
+        data = QStringLiteral("its bytes as they stand have its CRC-32");
+    else
         return;
     h->method = 0;
-    EntriesReadElsewhere << EntryLine(h->name, h->pos,
-                                      QStringLiteral(": its local header's method is damaged; its data is a list's "
-                                                     "text, read as stored"));
+    EntriesReadElsewhere << EntryLine(
+        h->name, h->pos, QStringLiteral(": its local header's method is damaged; %1, read as stored").arg(data));
 }
 
 void ArchiveWalker::noteCutItemBefore(int tag, qint64 p)

@@ -166,6 +166,8 @@ private Q_SLOTS:
     void directoryHeadLostWithEntries();
     void directoryCopyBehindCut_data();
     void directoryCopyBehindCut();
+    void methodFlipped_data();
+    void methodFlipped();
     void headerNameFlippedWithDirectory_data();
     void headerNameFlippedWithDirectory();
     void bodyAfterBrokenElement_data();
@@ -2936,6 +2938,51 @@ void EdgeDamageTest::directoryCopyBehindCut()
     scanBytes(whole.left(int(all[cut].header)) + whole.mid(from - lead, to - from + lead));
     QVERIFY2(!EntriesNotRead.isEmpty(), qPrintable(report()));
     QVERIFY2(linesWith(EntriesReadElsewhere, QStringLiteral("inside its central directory")) == 0, qPrintable(report()));
+}
+
+void EdgeDamageTest::methodFlipped_data()
+{
+    QTest::addColumn<QByteArray>("part");  // of the entry's name
+    QTest::addColumn<int>("bit");          // of its header's method flipped
+    QTest::addColumn<bool>("directory");
+    for (const char *part : {"/message_", "__Attachments/", "Contacts.xml", "Calendar.xml"})
+        for (int bit : {0, 1, 3, 6, 11})
+            for (bool directory : {false, true})
+                QTest::addRow("%s, bit %d, %s", part, bit, directory ? "directory kept" : "no directory")
+                    << QByteArray(part) << bit << directory;
+}
+
+void EdgeDamageTest::methodFlipped()
+{
+    // A bit of a stored entry's method flipped, its name's own bit flipped too: its data still
+    // opens with a list's or a message's root start tag, or has its CRC-32 as it stands, which no
+    // compressed data does. It is read as stored, with a line, and nothing is lost.
+    QFETCH(QByteArray, part);
+    QFETCH(int, bit);
+    QFETCH(bool, directory);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    const Entry *e = firstNamed(entries, part.constData());
+    QVERIFY(e);
+    scanBytes(directory ? a : a.left(int(entries.last().data + entries.last().size)));
+    const qint64 mails = MailItemCount, contacts = ContactItemCount, events = CalendarItemCount;
+    CleanScanResults();
+    const int method = int(e->header + 8);
+    a[method] = char(a[method] ^ char(1 << (bit % 8)));
+    if (bit >= 8)
+        a[method + 1] = char(a[method + 1] ^ char(1 << (bit - 8)));
+    a[int(e->header + 30 + e->name.indexOf('/', 6))] = char('/' ^ 0x20);  // "Local/com.microsoft.__Messages\x0f..."
+    scanBytes(directory ? a : a.left(int(entries.last().data + entries.last().size)));
+    QCOMPARE(CompressedEntryCount, qint64(0));
+    QCOMPARE(MailItemCount, mails);
+    QCOMPARE(ContactItemCount, contacts);
+    QCOMPARE(CalendarItemCount, events);
+    if (part == "__Attachments/") {
+        bool found = false;
+        for (const FileOffsetNode *n = tmpAtFOStart; n; n = n->pNext)
+            found = found || (n->llDataOffset == e->data && n->llSize == e->size && !n->bCompressed);
+        QVERIFY2(found, qPrintable(report()));
+    }
 }
 
 void EdgeDamageTest::headerNameFlippedWithDirectory_data()

@@ -402,7 +402,8 @@ private:
     qint64 messageStartInside(const LocalHeader &h, qint64 len);
     qint64 nextSignature(qint64 from);
     qint64 findCloseTag(int tag, qint64 from, qint64 limit);
-    // The first start tag in [from, limit) of a root other than own's; limit if none.
+    // The first start tag in [from, limit) of a root, or an item, of another kind than own; limit
+    // if none.
     qint64 nextRootStart(int own, qint64 from, qint64 limit);
     qint64 findKept(const char *needle, qint64 from, qint64 limit, qint64 *keptFrom, qint64 *keptLimit, qint64 *keptAt);
     void dispatchBlock(int tag, qint64 p, qint64 end);
@@ -462,10 +463,10 @@ private:
     qint64 m_closeFrom[5] = {-1, -1, -1, -1, -1};
     qint64 m_closeLimit[5] = {-1, -1, -1, -1, -1};
     qint64 m_closeAt[5] = {-1, -1, -1, -1, -1};
-    // The same for each root's start tag, the ten searches kept apart.
-    qint64 m_openFrom[5] = {-1, -1, -1, -1, -1};
-    qint64 m_openLimit[5] = {-1, -1, -1, -1, -1};
-    qint64 m_openAt[5] = {-1, -1, -1, -1, -1};
+    // The same for each root's start tag, then each item's: the searches kept apart.
+    qint64 m_openFrom[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    qint64 m_openLimit[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    qint64 m_openAt[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     qint64 m_extentEnd = 0;  // where the data of the entries read so far ends, at most
     // The entry being read runs to the next header that agrees with a complete directory: a
     // signature inside its text is a copy of another entry's, not where it ends.

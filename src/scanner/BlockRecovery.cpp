@@ -347,12 +347,14 @@ qint64 ArchiveWalker::findCloseTag(int tag, qint64 from, qint64 limit)
 
 qint64 ArchiveWalker::nextRootStart(int own, qint64 from, qint64 limit)
 {
+    // An item of another kind starts another list too, one whose root was lost with its header.
     qint64 first = limit;
-    for (int tag = 0; tag < 5; ++tag) {
-        if (tag == own)
+    for (int k = 0; k < 10; ++k) {
+        const int tag = k % 5;
+        const char *open = k < 5 ? kRootTags[tag].open : kRootTags[tag].item;
+        if (tag == own || !open)
             continue;
-        const qint64 at =
-            findKept(kRootTags[tag].open, from, limit, &m_openFrom[tag], &m_openLimit[tag], &m_openAt[tag]);
+        const qint64 at = findKept(open, from, limit, &m_openFrom[k], &m_openLimit[k], &m_openAt[k]);
         first = at >= 0 ? qMin(first, at) : first;
     }
     return first;

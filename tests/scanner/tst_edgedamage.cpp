@@ -168,6 +168,8 @@ private Q_SLOTS:
     void directoryCopyBehindCut();
     void methodFlipped_data();
     void methodFlipped();
+    void storesJoinedAcrossLoss_data();
+    void storesJoinedAcrossLoss();
     void headerNameFlippedWithDirectory_data();
     void headerNameFlippedWithDirectory();
     void bodyAfterBrokenElement_data();
@@ -2983,6 +2985,65 @@ void EdgeDamageTest::methodFlipped()
             found = found || (n->llDataOffset == e->data && n->llSize == e->size && !n->bCompressed);
         QVERIFY2(found, qPrintable(report()));
     }
+}
+
+void EdgeDamageTest::storesJoinedAcrossLoss_data()
+{
+    QTest::addColumn<QByteArray>("from");  // the store the loss starts in, halfway through its second item
+    QTest::addColumn<QByteArray>("into");  // the store whose header and root it took
+    QTest::addColumn<int>("item");         // of that store, the first whole one left
+    QTest::addColumn<int>("before");       // bytes before that item's start tag the loss ends
+    QTest::addColumn<bool>("directory");
+    QTest::addColumn<bool>("headLost");  // the first store's header and root lost too
+    const QVector<QPair<QByteArray, QByteArray>> pairs{
+        {"Contacts.xml", "Calendar.xml"}, {"Calendar.xml", "Tasks.xml"}, {"Contacts.xml", "Tasks.xml"}};
+    for (const auto &pair : pairs)
+        for (int item : {1, 3})
+            for (int before : {0, 1, 40})
+                for (bool directory : {false, true})
+                    for (bool headLost : {false, true})
+                        QTest::addRow("%s%s into %s, item %d, %d bytes before, %s", pair.first.constData(),
+                                      headLost ? " (its head lost)" : "", pair.second.constData(), item, before,
+                                      directory ? "directory kept" : "no directory")
+                            << pair.first << pair.second << item << before << directory << headLost;
+}
+
+void EdgeDamageTest::storesJoinedAcrossLoss()
+{
+    // Bytes lost from inside one store's items into another's, its header and root with them: the
+    // first store's rest never closes, and runs on into the second's items. Those are read as the
+    // second store's, every whole one of them.
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, into);
+    QFETCH(int, item);
+    QFETCH(int, before);
+    QFETCH(bool, directory);
+    QFETCH(bool, headLost);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    const Entry *first = firstNamed(entries, from.constData());
+    const Entry *second = firstNamed(entries, into.constData());
+    QVERIFY(first && second);
+    const QByteArray tag = into == "Calendar.xml" ? "<appointment " : into == "Tasks.xml" ? "<task " : "<note ";
+    int start = int(second->data);
+    for (int i = 0; i <= item; ++i)
+        start = a.indexOf(tag, start + 1);
+    const int total = a.mid(int(second->data), int(second->size)).count(tag);
+    QVERIFY(start > 0 && start < second->data + second->size);
+    const int firstItem = a.indexOf(from == "Contacts.xml" ? "<contact " : "<appointment ", int(first->data));
+    const int cut = a.indexOf(from == "Contacts.xml" ? "<contact " : "<appointment ", firstItem + 1) + 30;
+    const QVector<qint64> intact = intactStoreCounts(directory ? a : a.left(int(entries.last().data + entries.last().size)));
+    a.remove(cut, start - before - cut);
+    qint64 lost = start - before - cut;
+    if (headLost) {
+        a.remove(int(first->header), int(firstItem - first->header));
+        lost += firstItem - first->header;
+    }
+    scanBytes(directory ? a : a.left(int(entries.last().data + entries.last().size - lost)));
+    const QVector<qint64> counts = storeCounts();
+    const int column = into == "Calendar.xml" ? 2 : into == "Tasks.xml" ? 3 : 4;
+    QVERIFY2(counts[column] >= total - item, qPrintable(QStringLiteral("%1 of %2\n").arg(counts[column]).arg(total - item) + report()));
+    QCOMPARE(counts[0], intact[0]);
 }
 
 void EdgeDamageTest::headerNameFlippedWithDirectory_data()

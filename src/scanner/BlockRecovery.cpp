@@ -222,9 +222,10 @@ qint64 ArchiveWalker::recoverForeignBlocks(const LocalHeader &h, EntryRole own, 
 {
     // Bytes that verify are the entry's own; only a damaged entry may hold another store's
     // items, where bytes lost across its end brought them inside its size. One read as a block
-    // up to the next signature has no CRC-32 to verify: zeroed headers may lie inside it.
-    if (h.method != 0 || h.dataOffset < 0 || to <= h.dataOffset || h.csize > m_size - h.dataOffset
-        || (h.crc != 0 && m_reader->crcMatches(h.dataOffset, h.csize, h.crc)))
+    // up to the next signature has no CRC-32 to verify: zeroed headers may lie inside it. One the
+    // file's end cuts is damaged too.
+    if (h.method != 0 || h.dataOffset < 0 || to <= h.dataOffset
+        || (h.crc != 0 && h.csize <= m_size - h.dataOffset && m_reader->crcMatches(h.dataOffset, h.csize, h.crc)))
         return to;
     qint64 reach = to;
     for (qint64 p = m_reader->findEitherByte(h.dataOffset + 1, to, '<', '<'); p >= 0 && p < to && !bStopFlag;) {
@@ -433,6 +434,9 @@ void ArchiveWalker::dispatchBlock(int tag, qint64 p, qint64 end)
 {
     const qint64 len = qMin(end - p, kMaxEntryText);
     noteExtent(p, end - p);
+    // One the file's end stops before its root closes is cut there, as an entry's data would be.
+    const char *close = kRootTags[tag].close;
+    m_lastCut = end >= m_size && !m_reader->matchAt(end - tagLength(close), close, tagLength(close));
     freeText();
     m_text = m_builders->takeText(len);
     if (!m_text)

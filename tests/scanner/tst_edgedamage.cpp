@@ -2993,19 +2993,19 @@ void EdgeDamageTest::storesJoinedAcrossLoss_data()
     QTest::addColumn<QByteArray>("into");  // the store whose header and root it took
     QTest::addColumn<int>("item");         // of that store, the first whole one left
     QTest::addColumn<int>("before");       // bytes before that item's start tag the loss ends
-    QTest::addColumn<bool>("directory");
+    QTest::addColumn<int>("end");  // 0: no directory, 1: directory kept, 2: the file cut in the second's last item
     QTest::addColumn<bool>("headLost");  // the first store's header and root lost too
     const QVector<QPair<QByteArray, QByteArray>> pairs{
         {"Contacts.xml", "Calendar.xml"}, {"Calendar.xml", "Tasks.xml"}, {"Contacts.xml", "Tasks.xml"}};
     for (const auto &pair : pairs)
         for (int item : {1, 3})
             for (int before : {0, 1, 40})
-                for (bool directory : {false, true})
+                for (int end : {0, 1, 2})
                     for (bool headLost : {false, true})
                         QTest::addRow("%s%s into %s, item %d, %d bytes before, %s", pair.first.constData(),
                                       headLost ? " (its head lost)" : "", pair.second.constData(), item, before,
-                                      directory ? "directory kept" : "no directory")
-                            << pair.first << pair.second << item << before << directory << headLost;
+                                      end == 1 ? "directory kept" : end == 2 ? "file cut" : "no directory")
+                            << pair.first << pair.second << item << before << end << headLost;
 }
 
 void EdgeDamageTest::storesJoinedAcrossLoss()
@@ -3017,8 +3017,9 @@ void EdgeDamageTest::storesJoinedAcrossLoss()
     QFETCH(QByteArray, into);
     QFETCH(int, item);
     QFETCH(int, before);
-    QFETCH(bool, directory);
+    QFETCH(int, end);
     QFETCH(bool, headLost);
+    const bool directory = end == 1;
     QByteArray a = sample();
     const QVector<Entry> entries = entriesOf(a);
     const Entry *first = firstNamed(entries, from.constData());
@@ -3039,10 +3040,17 @@ void EdgeDamageTest::storesJoinedAcrossLoss()
         a.remove(int(first->header), int(firstItem - first->header));
         lost += firstItem - first->header;
     }
-    scanBytes(directory ? a : a.left(int(entries.last().data + entries.last().size - lost)));
+    // Cut, the file ends halfway into that store's last item, which no save can keep.
+    const int lastItem = a.lastIndexOf(tag, int(second->data + second->size - lost));
+    scanBytes(directory ? a : a.left(end == 2 ? lastItem + 60 : int(entries.last().data + entries.last().size - lost)));
     const QVector<qint64> counts = storeCounts();
     const int column = into == "Calendar.xml" ? 2 : into == "Tasks.xml" ? 3 : 4;
-    QVERIFY2(counts[column] >= total - item, qPrintable(QStringLiteral("%1 of %2\n").arg(counts[column]).arg(total - item) + report()));
+    const int whole = total - item - (end == 2 ? 1 : 0);
+    QVERIFY2(counts[column] >= whole, qPrintable(QStringLiteral("%1 of %2\n").arg(counts[column]).arg(whole) + report()));
+    if (end == 2) {
+        QVERIFY2(linesWith(EntriesNotRead, QStringLiteral("is cut there")) == 1, qPrintable(report()));
+        return;
+    }
     QCOMPARE(counts[0], intact[0]);
 }
 

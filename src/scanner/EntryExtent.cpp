@@ -222,8 +222,11 @@ qint64 ArchiveWalker::handleWitnessed(const LocalHeader &h, size_t i)
         return qMax(end, h.pos + 1);
     }
     const qint64 next = dispatchEntry(chosen, trusted ? end : -1);
-    // An attachment that is a zip may end past a size that ends at its own headers.
-    return trusted ? qMax(qMax(end, next), h.pos + 1) : qMax(next, h.pos + 1);
+    // An attachment that is a zip may end past a size that ends at its own headers. XML text
+    // never holds a signature: one inside it, where its bytes do not verify, is a header that
+    // bytes put in brought inside the size (a copy of other entries), and the walk reads on there.
+    const bool cutAtHeader = next > h.pos && next < end && classifyEntry(chosen.name) != EntryRole::Attachment;
+    return trusted && !cutAtHeader ? qMax(qMax(end, next), h.pos + 1) : qMax(next, h.pos + 1);
 }
 
 void ArchiveWalker::noteStrayBytes(const LocalHeader &h, qint64 from, qint64 to)

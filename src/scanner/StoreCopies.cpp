@@ -109,6 +109,9 @@ struct Pass {
     QStringList lines;
     QSet<QByteArray> compressed;
     QByteArray itemTag;  // of the kind being settled: "<contact"
+    // Items of the kind read from no copy (a block whose store lost its header and root): the
+    // store's own where the archive holds one store of the kind.
+    int loose = 0;
 };
 
 template <typename Record>
@@ -274,7 +277,7 @@ void settleName(const QByteArray &name, const QVector<StoreCopyState *> &copies,
         StoreCopyState counted = *kept;
         for (const StoreCopyState *c : distinct)
             counted.stated = qMax(counted.stated, c->stated);
-        const int missing = ItemsLostWhole(counted, listed);
+        const int missing = ItemsLostWhole(counted, listed + pass.loose);
         pass.lines.insert(first, keptLine(name, *kept, distinct.size(), pass.compressed.contains(name), missing));
         StoreItemsLost += missing;
         // Held once, the copy's failing checksum may lie in any item's text; among several copies
@@ -305,12 +308,16 @@ void settleKind(const FileOffsetNode *head, const QByteArray &root, const char *
     StoreKind kind = judgeCopies(head, root, pass.read);
     if (!kind.copies.empty()) {
         QHash<StoreCopyState *, QVector<Held<Record>>> held;
+        int loose = 0;
         for (Record *r = start; r; r = r == end ? nullptr : r->pNext) {
             if (StoreCopyState *c = copyHolding(kind.sorted, r->llItemOffset); c && !drop.contains(r)) {
                 ++c->records;
                 held[c].append({r, true});
+            } else if (!c && !drop.contains(r)) {
+                ++loose;
             }
         }
+        pass.loose = kind.byName.size() == 1 ? loose : 0;
         pass.itemTag = "<" + root.left(root.size() - 1);
         for (auto it = kind.byName.cbegin(); it != kind.byName.cend(); ++it)
             settleName(it.key(), it.value(), held, word, pass, &drop);
@@ -365,7 +372,7 @@ void DropItemsOfBrokenStoreCopies(ArchiveSource &source)
         bytes.resize(int(qMax<qint64>(0, got)));
         return bytes;
     };
-    Pass pass{read, {}, {}, {}};
+    Pass pass{read, {}, {}, {}, 0};
     for (const FileOffsetNode *node = tmpAtFOStart; node; node = node->pNext) {
         if (node->bCompressed && node->pEntryName)
             pass.compressed.insert(QByteArray(node->pEntryName));

@@ -170,6 +170,8 @@ private Q_SLOTS:
     void methodFlipped();
     void storesJoinedAcrossLoss_data();
     void storesJoinedAcrossLoss();
+    void entriesCopiedIntoStore_data();
+    void entriesCopiedIntoStore();
     void headerNameFlippedWithDirectory_data();
     void headerNameFlippedWithDirectory();
     void bodyAfterBrokenElement_data();
@@ -3052,6 +3054,56 @@ void EdgeDamageTest::storesJoinedAcrossLoss()
         return;
     }
     QCOMPARE(counts[0], intact[0]);
+}
+
+void EdgeDamageTest::entriesCopiedIntoStore_data()
+{
+    QTest::addColumn<QByteArray>("store");
+    QTest::addColumn<QByteArray>("copied");  // the entries whose headers and data are put in
+    QTest::addColumn<int>("share");          // of the last one's data copied, in percent
+    // 0: no directory, 1: kept, 2: kept, and bytes lost between two later entries as well (the
+    // directory then lies where neither damage alone would move it)
+    QTest::addColumn<int>("directory");
+    for (const char *store : {"Contacts.xml", "Calendar.xml", "Tasks.xml"})
+        for (const char *copied : {"/message_", "__Attachments/", "__Attachments/ and its message"})
+            for (int share : {100, 50})
+                for (int directory : {0, 1, 2})
+                    QTest::addRow("%s: %s, %d%%, directory %d", store, copied, share, directory)
+                        << QByteArray(store) << QByteArray(copied) << share << directory;
+}
+
+void EdgeDamageTest::entriesCopiedIntoStore()
+{
+    // Another entry's header and data, whole or cut, copied into a store's text (an interrupted
+    // copy that wrote a block twice): the store's text stops at the header, the copy is named as
+    // one, and the store's items behind it are read. Only the item the bytes went into is lost.
+    QFETCH(QByteArray, store);
+    QFETCH(QByteArray, copied);
+    QFETCH(int, share);
+    QFETCH(int, directory);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    if (!directory)
+        a.truncate(int(entries.last().data + entries.last().size));
+    const QVector<qint64> intact = intactStoreCounts(a);
+    if (directory == 2)
+        a.remove(int(entries.last().header - 118), 118);
+    const Entry *e = firstNamed(entries, store.constData());
+    const Entry *from = firstNamed(entries, copied.left(copied.indexOf(' ') < 0 ? copied.size() : copied.indexOf(' ')));
+    QVERIFY(e && from);
+    // The last entry copied: the first, or the message after the attachment.
+    const Entry *last = from;
+    while (copied.endsWith("message") && !isMessage(*last))
+        ++last;
+    const QByteArray put = a.mid(int(from->header), int(last->data - from->header + last->size * share / 100));
+    a.insert(int(e->data + e->size * 3 / 5), put);
+    scanBytes(a);
+    const QVector<qint64> counts = storeCounts();
+    const int column = store == "Contacts.xml" ? 1 : store == "Calendar.xml" ? 2 : 3;
+    QVERIFY2(counts[column] >= intact[column] - 1, qPrintable(QStringLiteral("%1 of %2\n").arg(counts[column]).arg(intact[column]) + report()));
+    QVERIFY2(StoreItemsLost <= 1, qPrintable(report()));
+    // A whole copy of a message, with no directory to tell it from the entry, is read as well.
+    QVERIFY(counts[0] >= intact[0]);
 }
 
 void EdgeDamageTest::headerNameFlippedWithDirectory_data()

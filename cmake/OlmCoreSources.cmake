@@ -49,6 +49,7 @@ set(OLM_CORE_SOURCES
   src/scanner/LineEndNodes.cpp
   src/scanner/LocalHeaders.cpp
   src/scanner/RecordPlaces.cpp
+  src/scanner/RecordSearches.cpp
   src/scanner/HeaderRemains.cpp
   src/scanner/UnusedRecords.cpp
   src/scanner/BuildQueue.cpp

@@ -182,6 +182,10 @@ private:
     };
     // Places e by its name's bytes and its data's CRC-32 where its header is damaged. next: where
     // the following header stands, or -1.
+    // Whether the record before e's in the list names a header at at that no walk agreed with.
+    bool damagedHeaderBefore(const CentralEntry &e, qint64 at) const;
+    // Whether every local header in [from, to) names a zip's part, none of the archive's entries.
+    bool onlyPartsWithin(qint64 from, qint64 to, BufferedArchiveReader &r) const;
     bool placeByData(CentralEntry &e, const Before &before, qint64 expected, qint64 next, BufferedArchiveReader &r);
     void dropRecordsInto(const CentralEntry &e, qint64 from, qint64 to, bool any = false);
     // Places e's data at d where its CRC-32 holds, its header at the signature before name (or

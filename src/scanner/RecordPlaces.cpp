@@ -55,62 +55,7 @@ constexpr qint64 kExtraReach = 256;
 // more where archives mailed as attachments hold the same names.
 constexpr int kHeadersOfOneName = 64;
 
-// What the searches for damaged data may check by CRC-32 together: a few times the file. Each
-// search reads at most the bytes its record claims, and a record that cannot be placed claims
-// them again at every place tried: thousands of them cost the file thousands of times over.
-constexpr qint64 kSearchedFiles = 4;
-constexpr qint64 kSearchedAtLeast = qint64(1) << 20;
-
 }  // namespace
-
-CentralDirectory::RecordHere CentralDirectory::recordAt(qint64 pos, BufferedArchiveReader &r, bool apart) const
-{
-    if (pos == m_start || pos == m_size)
-        return RecordHere::Signature;
-    switch (apart ? r.u32Apart(pos) : r.u32At(pos)) {
-    case kLocalHeaderSig:
-    case kCentralHeaderSig:
-    case kDescriptorSig:
-    case 0x06064B50:  // ZIP64 end of central directory
-    case 0x07064B50:  // ZIP64 locator
-    case kEndRecordSig:
-        return RecordHere::Signature;
-    default:
-        return startsAt(pos) ? RecordHere::Pointed : RecordHere::None;
-    }
-}
-
-qint64 CentralDirectory::searchBudget() const
-{
-    return qMax(kSearchedAtLeast,
-                m_size > std::numeric_limits<qint64>::max() / kSearchedFiles ? std::numeric_limits<qint64>::max()
-                                                                             : kSearchedFiles * m_size);
-}
-
-bool CentralDirectory::searchedCrcMatches(qint64 pos, qint64 len, quint32 crc, BufferedArchiveReader &r) const
-{
-    if (len < 0 || len > searchBudget() - m_searched)
-        return false;
-    m_searched += len;
-    return r.crcMatches(pos, len, crc);
-}
-
-bool CentralDirectory::spend(qint64 bytes) const
-{
-    if (bytes < 0 || bytes > searchBudget() - m_searched)
-        return false;
-    m_searched += bytes;
-    return true;
-}
-
-qint64 CentralDirectory::searchedFind(const char *needle, qint64 from, qint64 to, BufferedArchiveReader &r) const
-{
-    if (m_searched >= searchBudget())
-        return -1;
-    const qint64 at = r.findApart(needle, 4, from, to);
-    m_searched += (at < 0 ? to : at) - from;
-    return at;
-}
 
 void CentralDirectory::indexHeaders(BufferedArchiveReader &r)
 {
@@ -251,10 +196,18 @@ bool CentralDirectory::place(CentralEntry &e, const Before &before, qint64 d, qi
         // it is where the loss took the end of the entry before too: that one's size, which no
         // longer verifies, runs into this data.
         const char any[4] = {'P', 'K', 3, 4};
+        const qint64 between = before.dataEnd <= d ? r.find(any, 4, before.dataEnd, d) : -1;
         if (header < 0 && name < 0 && expected >= 0 && before.dataEnd > lo
-            && (before.dataEnd <= d ? r.find(any, 4, before.dataEnd, d) < 0 : !before.verified)) {
+            && (before.dataEnd <= d ? between < 0 : !before.verified)) {
             header = d;
             dropRecordsInto(e, qMin(before.dataEnd, d), d + e.csize);
+        } else if (header < 0 && name < 0 && expected >= 0 && between >= 0 && damagedHeaderBefore(e, between)
+                   && onlyPartsWithin(between + 4, d, r)) {
+            // The one header between is the record before's, standing where it says but damaged
+            // (its data lost too; a zip's parts inside it are no entries): that entry is named by
+            // its record, and this one starts past it.
+            header = d;
+            dropRecordsInto(e, d, d + e.csize);
         }
     }
     // Never inside the data before it: a header that lost bytes of its fixed part starts there,
@@ -281,6 +234,31 @@ bool CentralDirectory::place(CentralEntry &e, const Before &before, qint64 d, qi
     e.localIntact = false;
     e.settleName();
     dropRecordsInto(e, d, d + e.csize, true);
+    return true;
+}
+
+bool CentralDirectory::damagedHeaderBefore(const CentralEntry &e, qint64 at) const
+{
+    const size_t i = size_t(&e - m_entries.data());
+    if (i == 0)
+        return false;
+    const CentralEntry &previous = m_entries[i - 1];
+    return previous.headerOffset == at && !previous.placed && previous.agreeing <= 0;
+}
+
+bool CentralDirectory::onlyPartsWithin(qint64 from, qint64 to, BufferedArchiveReader &r) const
+{
+    // A zip's parts are named in no folder of the archive; a zip holds a few dozen at most.
+    constexpr int kPartsLooked = 64;
+    const char sig[4] = {'P', 'K', 3, 4};
+    int parts = 0;
+    for (qint64 s = r.find(sig, 4, from, to); s >= 0; s = r.find(sig, 4, s + 4, to)) {
+        char head[16];
+        const int n = qMin<int>(r.u16At(s + 26), sizeof head);
+        if (++parts > kPartsLooked || s + 30 + n > to || r.read(s + 30, head, n) != n
+            || archiveName(QByteArray::fromRawData(head, n)))
+            return false;
+    }
     return true;
 }
 

@@ -172,6 +172,8 @@ private Q_SLOTS:
     void storesJoinedAcrossLoss();
     void entriesCopiedIntoStore_data();
     void entriesCopiedIntoStore();
+    void headerLostBehindZeroedOne_data();
+    void headerLostBehindZeroedOne();
     void headerNameFlippedWithDirectory_data();
     void headerNameFlippedWithDirectory();
     void bodyAfterBrokenElement_data();
@@ -3104,6 +3106,50 @@ void EdgeDamageTest::entriesCopiedIntoStore()
     QVERIFY2(StoreItemsLost <= 1, qPrintable(report()));
     // A whole copy of a message, with no directory to tell it from the entry, is read as well.
     QVERIFY(counts[0] >= intact[0]);
+}
+
+void EdgeDamageTest::headerLostBehindZeroedOne_data()
+{
+    QTest::addColumn<int>("zeroed");  // bytes of the first attachment zeroed, from its name on
+    QTest::addColumn<int>("lost");    // bytes lost from the second's header, from its signature on
+    QTest::addColumn<QByteArray>("before");  // what the entry before the first is
+    for (const char *before : {"folder", "message", "attachment"})
+        for (int zeroed : {200, 4096})
+            for (int lost : {4, 30, 60, 149})
+                QTest::addRow("after a %s, %d zeroed, %d lost", before, zeroed, lost)
+                    << zeroed << lost << QByteArray(before);
+}
+
+void EdgeDamageTest::headerLostBehindZeroedOne()
+{
+    // Two attachments in a row: the first zeroed from its name on, its signature standing, and the
+    // second's header lost from its signature. The second's data still verifies where it ends
+    // at the next header: it is read, and the first is named by its record.
+    QFETCH(int, zeroed);
+    QFETCH(int, lost);
+    QFETCH(QByteArray, before);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    const auto kindOf = [](const Entry &x) {
+        return x.name.endsWith('/') ? QByteArray("folder") : isMessage(x) ? QByteArray("message") : QByteArray("attachment");
+    };
+    int i = 1;
+    while (i + 2 < entries.size()
+           && !(entries[i].name.contains("__Attachments/") && entries[i + 1].name.contains("__Attachments/")
+                && entries[i].size > 4096 + 200 && entries[i + 1].size > 0 && entries[i + 2].name.startsWith("Local/")
+                && kindOf(entries[i - 1]) == before))
+        ++i;
+    QVERIFY(i + 2 < entries.size());
+    const Entry first = entries[i], second = entries[i + 1];
+    a.remove(int(second.header), lost);
+    a.replace(int(first.header + 30), zeroed, QByteArray(zeroed, '\0'));
+    scanBytes(a);
+    bool found = false;
+    for (const FileOffsetNode *n = tmpAtFOStart; n; n = n->pNext)
+        found = found || (n->llDataOffset == second.data - lost && n->llSize == second.size);
+    QVERIFY2(found, qPrintable(report()));
+    QVERIFY2(linesWith(EntriesNotRead, QString::fromUtf8(second.name)) == 0, qPrintable(report()));
+    QVERIFY2(linesWith(EntriesNotRead, QString::fromUtf8(first.name)) == 1, qPrintable(report()));
 }
 
 void EdgeDamageTest::headerNameFlippedWithDirectory_data()

@@ -170,6 +170,19 @@ qint64 damagedDirectoryStart(BufferedArchiveReader &r, qint64 from, qint64 end)
     return -1;
 }
 
+// Where a directory that starts before to may start at the earliest: past the last local header
+// or end record in [from, to). No directory holds one among its records, and the records of zips
+// stored before it would use up the tries of the search for its start.
+qint64 pastLastHeader(BufferedArchiveReader &r, qint64 from, qint64 to)
+{
+    qint64 past = from;
+    for (const char *sig : {"PK\x03\x04", "PK\x05\x06"}) {
+        for (qint64 p = r.find(sig, 4, from, to); p >= 0; p = r.find(sig, 4, p + 4, to))
+            past = qMax(past, p + 4);
+    }
+    return past;
+}
+
 // Whether the end record at eocd ends the archive: its comment ends the file, or only stray
 // bytes follow (junk a copy or transfer left behind) with no record of any zip among them. An
 // embedded archive's end record near a cut tail has this archive's records behind it.
@@ -250,7 +263,7 @@ bool CentralDirectory::locate(ArchiveSource &source, qint64 *cdOffset, qint64 *c
     constexpr qint64 kReach = 64 * 1024;
     const bool stated = *cdOffset >= 0 && *cdOffset <= *cdEnd;
     if (endsFile && (stated || *cdOffset > *cdEnd) && *cdSize != *cdEnd - *cdOffset) {
-        const qint64 from = stated ? qMax<qint64>(0, *cdOffset - kReach) : moved;
+        const qint64 from = stated ? pastLastHeader(r, qMax<qint64>(0, *cdOffset - kReach), *cdOffset) : moved;
         const qint64 start = damagedDirectoryStart(r, from, *cdEnd);
         if (start >= 0 && !entryDataStartsAt(r, start - *cdOffset)) {
             m_sizeDamaged = true;

@@ -4,6 +4,7 @@
 
 #include "OlmXml.h"
 #include "ArchiveEntries.h"
+#include "LineEndArchive.h"
 #include "ScanTestUtil.h"
 #include "TestArchiveBuilder.h"
 #include "platform/Crc32.h"
@@ -174,6 +175,8 @@ private Q_SLOTS:
     void entriesCopiedIntoStore();
     void headerLostBehindZeroedOne_data();
     void headerLostBehindZeroedOne();
+    void bytesPutIntoDirectoryAfterZips_data();
+    void bytesPutIntoDirectoryAfterZips();
     void headerNameFlippedWithDirectory_data();
     void headerNameFlippedWithDirectory();
     void bodyAfterBrokenElement_data();
@@ -3150,6 +3153,51 @@ void EdgeDamageTest::headerLostBehindZeroedOne()
     QVERIFY2(found, qPrintable(report()));
     QVERIFY2(linesWith(EntriesNotRead, QString::fromUtf8(second.name)) == 0, qPrintable(report()));
     QVERIFY2(linesWith(EntriesNotRead, QString::fromUtf8(first.name)) == 1, qPrintable(report()));
+}
+
+void EdgeDamageTest::bytesPutIntoDirectoryAfterZips_data()
+{
+    QTest::addColumn<int>("record");  // the directory's record the bytes go into
+    QTest::addColumn<int>("at");      // their place in it: its fields or its name
+    QTest::addColumn<int>("put");     // how many
+    for (int record : {0, 5, 40})
+        for (int at : {6, 50})
+            for (int put : {1, 2, 17})
+                QTest::addRow("%d bytes into record %d at %d", put, record, at) << record << at << put;
+}
+
+void EdgeDamageTest::bytesPutIntoDirectoryAfterZips()
+{
+    // Bytes put into one record of a directory behind many attachments that are zips of their
+    // own: the directory's start is still found among the zips' own records, and every entry is
+    // read as the directory places it. The file is not taken for one cut inside its directory.
+    QFETCH(int, record);
+    QFETCH(int, at);
+    QFETCH(int, put);
+    TestArchiveBuilder b;
+    const QString folder = QStringLiteral("Local/com.microsoft.__Messages/Inbox/");
+    for (int i = 0; i < 16; ++i) {
+        OlmXml::MailItem m;
+        m.subject = QStringLiteral("Subject %1").arg(i);
+        for (int k = 0; k < 2; ++k) {
+            const QString url = folder + QStringLiteral("com.microsoft.__Attachments/id-%1_000%2").arg(i).arg(k);
+            b.addEntry(url, LineEndDocument(i * 2 + k));
+            m.attachmentNames << QStringLiteral("part%1.docx").arg(k);
+            m.attachmentUrls << url;
+        }
+        b.addEntry(folder + QStringLiteral("message_%1.xml").arg(i), OlmXml::emails({m}));
+    }
+    const QVector<TestArchiveBuilder::Entry> entries = b.entries();
+    QByteArray a = b.finish();
+    int r = int(entries.last().dataOffset + entries.last().size);
+    for (int i = 0; i < record; ++i)
+        r = a.indexOf("PK\x01\x02", r + 4);
+    QVERIFY(r > 0 && a.mid(r, 4) == "PK\x01\x02");
+    a.insert(r + at, QByteArray(put, '\0'));
+    scanBytes(a);
+    QCOMPARE(MailItemCount, qint64(16));
+    QVERIFY2(linesWith(EntriesReadElsewhere, QStringLiteral("inside its central directory")) == 0, qPrintable(report()));
+    QVERIFY2(EntriesNotRead.isEmpty(), qPrintable(report()));
 }
 
 void EdgeDamageTest::headerNameFlippedWithDirectory_data()

@@ -289,6 +289,8 @@ private:
     // whole up to the zip's end. Returns that end, or -1.
     qint64 zipBehindDamagedHeader(qint64 p);
     bool attachmentNameBefore(qint64 p, LocalHeader *h);
+    // A header's signature and fields standing right before p, its name and extra lost.
+    bool namelessHeaderBefore(qint64 p, LocalHeader *h);
     // The rest of a name whose head was lost, in bytes read from first up to the data: h when found.
     bool nameTailBefore(qint64 first, const QByteArray &bytes, LocalHeader *h);
     // Attachments in lost bytes [from, to) whose headers lost their heads through their names:

@@ -10,6 +10,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace olm {
 
 namespace {
@@ -210,6 +212,22 @@ bool ArchiveWalker::attachmentNameBefore(qint64 p, LocalHeader *h)
     return true;
 }
 
+bool ArchiveWalker::namelessHeaderBefore(qint64 p, LocalHeader *h)
+{
+    // Bytes lost from a header's fields on took its name and extra: its signature and fixed
+    // fields, as far as they stand, end right where the data starts.
+    for (qint64 sig = p - 30; sig <= p - 22; ++sig) {
+        if (sig < 0 || m_reader->u32At(sig) != kLocalHeaderSig)
+            continue;
+        *h = LocalHeader();
+        h->pos = sig;
+        h->nameOffset = sig + 30;
+        h->dataOffset = p;
+        return true;
+    }
+    return false;
+}
+
 bool ArchiveWalker::descriptorCrc(qint64 at, qint64 size, quint32 *crc)
 {
     if (m_reader->u32At(at) != kDescriptorSig)
@@ -231,7 +249,10 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
 {
     // The data of the attachment just listed starts here: it is read already.
     LocalHeader h;
-    if ((tmpAtFOEnd && tmpAtFOEnd->llDataOffset == p) || !attachmentNameBefore(p, &h))
+    if (tmpAtFOEnd && tmpAtFOEnd->llDataOffset == p)
+        return -1;
+    const bool nameless = !attachmentNameBefore(p, &h);
+    if (nameless && !namelessHeaderBefore(p, &h))
         return -1;
     const qint64 zipEnd = embeddedZipEnd(p, m_limit);
     if (zipEnd < 0 || !endsAtRecord(zipEnd) || archiveHeaderWithin(p + 1, zipEnd))
@@ -243,6 +264,13 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
         if (const QByteArray whole = wholeNameOf(zipEnd, h.name); !whole.isEmpty())
             h.name = whole;
     }
+    // A header that lost its whole name is this zip's only where its CRC-32 holds over it and the
+    // message after it lists one name it could be.
+    const QVector<quint32> stated = crcsBeforeName(h.nameOffset);
+    if (nameless && (!archiveName(h.name) || std::none_of(stated.begin(), stated.end(), [&](quint32 crc) {
+            return m_reader->crcMatches(p, h.csize, crc);
+        })))
+        return -1;
     noteExtent(p, h.csize);
     // A zip tool that streams writes no size or CRC-32 in the header but a data descriptor
     // behind the data: where it agrees, the entry is as it was written.
@@ -252,7 +280,6 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
         && own.name == h.name;
     // Where the damage spared the header's CRC-32 the bytes still have it: the entry keeps it, and
     // with it what tells a damaged name's entry from others.
-    const QVector<quint32> stated = crcsBeforeName(h.nameOffset);
     bool verified = false;
     for (const quint32 crc : stated) {
         if (!described && !verified && m_reader->crcMatches(p, h.csize, crc)) {

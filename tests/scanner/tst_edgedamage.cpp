@@ -177,6 +177,8 @@ private Q_SLOTS:
     void headerLostBehindZeroedOne();
     void bytesPutIntoDirectoryAfterZips_data();
     void bytesPutIntoDirectoryAfterZips();
+    void zipHeaderLostItsName_data();
+    void zipHeaderLostItsName();
     void headerNameFlippedWithDirectory_data();
     void headerNameFlippedWithDirectory();
     void bodyAfterBrokenElement_data();
@@ -3198,6 +3200,52 @@ void EdgeDamageTest::bytesPutIntoDirectoryAfterZips()
     QCOMPARE(MailItemCount, qint64(16));
     QVERIFY2(linesWith(EntriesReadElsewhere, QStringLiteral("inside its central directory")) == 0, qPrintable(report()));
     QVERIFY2(EntriesNotRead.isEmpty(), qPrintable(report()));
+}
+
+void EdgeDamageTest::zipHeaderLostItsName_data()
+{
+    QTest::addColumn<int>("from");      // the header's byte the loss starts at
+    QTest::addColumn<int>("listed");    // attachments the message after it lists
+    QTest::addColumn<bool>("crcKept");  // the header's CRC-32 left as it was
+    for (int from : {22, 26, 28, 30})
+        for (int listed : {1, 2})
+            for (bool crcKept : {true, false})
+                QTest::addRow("lost from byte %d, %d listed, CRC-32 %s", from, listed, crcKept ? "kept" : "damaged")
+                    << from << listed << crcKept;
+}
+
+void EdgeDamageTest::zipHeaderLostItsName()
+{
+    // No directory, and an attachment that is a zip lost its header's last fields, its name and
+    // its extra: what stands of the header ends where the zip starts. The message after it,
+    // listing that one attachment alone, names it, and its header's CRC-32 tells it is this one;
+    // listing two, or with that CRC-32 damaged, it is not read under a name it may not have.
+    QFETCH(int, from);
+    QFETCH(int, listed);
+    QFETCH(bool, crcKept);
+    TestArchiveBuilder b;
+    const QString folder = QStringLiteral("Local/com.microsoft.__Messages/Inbox/");
+    OlmXml::MailItem m;
+    m.subject = QStringLiteral("With documents");
+    for (int k = 0; k < listed; ++k) {
+        const QString url =
+            folder + QStringLiteral("com.microsoft.__Attachments/5C02DD7C-B908-44FC-8F34-898B4912772C@example.com_000%1").arg(k);
+        b.addEntry(url, LineEndDocument(k));
+        m.attachmentNames << QStringLiteral("part%1.docx").arg(k);
+        m.attachmentUrls << url;
+    }
+    b.addEntry(folder + QStringLiteral("message_00001.xml"), OlmXml::emails({m}));
+    const TestArchiveBuilder::Entry hit = b.entries().at(listed - 1);
+    QByteArray a = b.finish(false);
+    if (!crcKept)
+        a[int(hit.headerOffset + 15)] = char(a[int(hit.headerOffset + 15)] ^ 0x10);
+    a.remove(int(hit.headerOffset + from), int(hit.dataOffset - hit.headerOffset - from));
+    scanBytes(a);
+    QCOMPARE(MailItemCount, qint64(1));
+    bool named = false;
+    for (const FileOffsetNode *n = tmpAtFOStart; n; n = n->pNext)
+        named = named || (n->pEntryName && hit.nameBytes == n->pEntryName && n->llSize == hit.size);
+    QVERIFY2(named == (listed == 1 && crcKept), qPrintable(report()));
 }
 
 void EdgeDamageTest::headerNameFlippedWithDirectory_data()

@@ -378,7 +378,8 @@ qint64 ArchiveWalker::directoryHeadLostFrom(qint64 next, bool beyondOnly)
         if (!readRecordFields(*m_reader, at, true, nullptr, e))
             e.name = entryNameAt(e.nameOffset, int(qMin<qint64>(e.nameLength, m_size - e.nameOffset)));
         if (archiveName(e.name) || e.name == "Categories.xml") {
-            const qint64 entry = e.headerOffset;
+            // An offset its ZIP64 extra was to give, the extra moved by damage, names no place.
+            const qint64 entry = e.headerOffset == kAll32 ? -1 : e.headerOffset;
             const bool later = entry >= m_extentEnd || (!beyondOnly && m_reader->u32At(entry) == kLocalHeaderSig);
             return entry > m_firstEntry && later ? entry : -1;
         }

@@ -213,6 +213,8 @@ private:
     // After the walk: every record not used is named, as read from its local header elsewhere
     // or as not read.
     void noteUnusedRecords();
+    // The header, read under a name no record gives, that a damaged record describes; -1 if none.
+    qint64 headerOfDamagedRecord(const CentralEntry &e);
     // Tells the reader which stretches the central records say the walk jumps over: the data of
     // attachments and compressed entries whose sizes end at the next header.
     void planJumps(qint64 directory);
@@ -444,6 +446,8 @@ private:
     // Entries read from local headers no record agreed with: name -> header offset. Filled only
     // when a directory was found; it names where the records that missed them point.
     QHash<QByteArray, qint64> m_localOnly;
+    QMultiHash<quint32, qint64> m_unnamedByCrc;  // those headers no record names, by CRC-32
+    bool m_unnamedGathered = false;
     // Item entries by a 64-bit hash of their names, to name a second entry of one name.
     ItemNameList m_itemNames;
     // List entries read, by role, size and CRC-32: their header offsets.

@@ -98,6 +98,29 @@ bool CentralDirectory::sharesStem(size_t i, const QByteArray &name) const
     return false;
 }
 
+namespace {
+
+bool bytesPutInto(const QByteArray &damaged, const QByteArray &name)
+{
+    // Bytes put into a record's name, its length kept: the name up to a place, then the bytes put
+    // in, then the rest of the name less as many bytes at its end. A writer never names two
+    // entries so. Some of the rest must stand to tell it from a name whose end was changed.
+    constexpr int kPut = 16;
+    constexpr int kRestKept = 4;
+    if (damaged.size() != name.size())
+        return false;
+    int head = 0;
+    while (head < name.size() && damaged[head] == name[head])
+        ++head;
+    for (int put = 1; put <= kPut && head + put + kRestKept <= name.size(); ++put) {
+        if (damaged.mid(head + put) == name.mid(head, name.size() - head - put))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool CentralDirectory::fitsFolder(size_t i, const QByteArray &name) const
 {
     // An entry stands among its folder's entries: the records beside it share its folder. An
@@ -144,7 +167,7 @@ void CentralDirectory::takeHeaderName(CentralEntry &e, qint64 header, qint64 d, 
     // into the attachments folder's name.
     const bool formless = classifyEntry(e.name) == EntryRole::Attachment && !e.name.endsWith('/')
         && !e.name.endsWith(".xml") && !e.name.contains(kAttachmentsFolder) && own.contains(kAttachmentsFolder);
-    const bool recordDamaged = !validUtf8(e.name) || hasControlByte(e.name) || formless;
+    const bool recordDamaged = !validUtf8(e.name) || hasControlByte(e.name) || formless || bytesPutInto(e.name, own);
     if ((!ownFits && !(recordDamaged && archiveName(own)))
         || (recordFits && !ownStem && !recordDamaged && (!ownMessage || classifyEntry(e.name) == EntryRole::Message)))
         return;

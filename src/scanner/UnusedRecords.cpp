@@ -137,6 +137,40 @@ const ItemNameList::Item *ItemNameList::find(quint64 key) const
     return it != m_items.end() && it->key == key ? &*it : nullptr;
 }
 
+qint64 ArchiveWalker::headerOfDamagedRecord(const CentralEntry &e)
+{
+    // Headers read under names no record gives, by their CRC-32: gathered once. One of them with
+    // this record's CRC-32, size and name length is its entry, the record's name damaged.
+    if (!m_unnamedGathered) {
+        m_unnamedGathered = true;
+        QSet<QByteArray> recorded;
+        for (const CentralEntry &r : m_central->entries())
+            recorded.insert(r.name);
+        for (auto it = m_localOnly.cbegin(); it != m_localOnly.cend(); ++it) {
+            if (!recorded.contains(it.key()))
+                m_unnamedByCrc.insert(m_reader->u32At(it.value() + 14), it.value());
+        }
+    }
+    if (e.crc == 0)
+        return -1;
+    qint64 found = -1;
+    for (auto it = m_unnamedByCrc.constFind(e.crc); it != m_unnamedByCrc.cend() && it.key() == e.crc; ++it) {
+        LocalHeader h;
+        // Sizes its ZIP64 extra was to give, the extra moved by the damage, say nothing.
+        const bool sized = e.csize != kAll32 && e.usize != kAll32;
+        // The header must be the sound one: its whole name of the archive's folders, and its data
+        // verifying.
+        if (!readLocalHeader(it.value(), &h) || h.nameLength != e.nameLength || h.name.size() != h.nameLength
+            || !archiveName(h.name) || hasControlByte(h.name) || (sized && h.csize != e.csize && h.usize != e.usize)
+            || h.csize > m_size - h.dataOffset || !m_reader->crcMatches(h.dataOffset, h.csize, e.crc))
+            continue;
+        if (found >= 0)
+            return -1;
+        found = it.value();
+    }
+    return found;
+}
+
 void ArchiveWalker::noteUnusedRecords()
 {
     if (!m_central->found())
@@ -214,6 +248,12 @@ void ArchiveWalker::noteUnusedRecords()
         }
         if (at >= 0) {
             moved.add(name, e.headerOffset, at);
+        } else if (const qint64 own = headerOfDamagedRecord(e); own >= 0) {
+            EntriesReadElsewhere << EntryLine(entryNameAt(own + 30, m_reader->u16At(own + 26)), own,
+                                              QStringLiteral(": its record in the central directory is damaged (it "
+                                                             "names \"%1\"); read from its local header, whose CRC-32 "
+                                                             "and size the record gives too")
+                                                  .arg(ReportName(name)));
         } else {
             EntriesNotRead << EntryLine(name, e.headerOffset,
                                         QStringLiteral(": no local header of that name was found, and the bytes there "

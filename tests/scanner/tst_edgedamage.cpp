@@ -3162,10 +3162,13 @@ void EdgeDamageTest::bytesPutIntoDirectoryAfterZips_data()
     QTest::addColumn<int>("record");  // the directory's record the bytes go into
     QTest::addColumn<int>("at");      // their place in it: its fields or its name
     QTest::addColumn<int>("put");     // how many
+    QTest::addColumn<char>("fill");   // the bytes put in: NULs, or a byte a name may hold
     for (int record : {0, 5, 40})
-        for (int at : {6, 50})
+        for (int at : {6, 50, 120})
             for (int put : {1, 2, 17})
-                QTest::addRow("%d bytes into record %d at %d", put, record, at) << record << at << put;
+                for (char fill : {'\0', '+'})
+                    QTest::addRow("%d %s bytes into record %d at %d", put, fill ? "'+'" : "NUL", record, at)
+                        << record << at << put << fill;
 }
 
 void EdgeDamageTest::bytesPutIntoDirectoryAfterZips()
@@ -3176,6 +3179,7 @@ void EdgeDamageTest::bytesPutIntoDirectoryAfterZips()
     QFETCH(int, record);
     QFETCH(int, at);
     QFETCH(int, put);
+    QFETCH(char, fill);
     TestArchiveBuilder b;
     const QString folder = QStringLiteral("Local/com.microsoft.__Messages/Inbox/");
     for (int i = 0; i < 16; ++i) {
@@ -3195,9 +3199,16 @@ void EdgeDamageTest::bytesPutIntoDirectoryAfterZips()
     for (int i = 0; i < record; ++i)
         r = a.indexOf("PK\x01\x02", r + 4);
     QVERIFY(r > 0 && a.mid(r, 4) == "PK\x01\x02");
-    a.insert(r + at, QByteArray(put, '\0'));
+    a.insert(r + at, QByteArray(put, fill));
     scanBytes(a);
     QCOMPARE(MailItemCount, qint64(16));
+    // Every attachment is read under its own name, none under the record's damaged one.
+    int attachments = 0;
+    for (const FileOffsetNode *n = tmpAtFOStart; n; n = n->pNext)
+        attachments += QByteArray(n->pEntryName).contains("/id-") && QByteArray(n->pEntryName).contains("_000") ? 1 : 0;
+    QCOMPARE(attachments, 32);
+    for (const FileOffsetNode *n = tmpAtFOStart; n; n = n->pNext)
+        QVERIFY2(!QByteArray(n->pEntryName).contains('+'), n->pEntryName);
     QVERIFY2(linesWith(EntriesReadElsewhere, QStringLiteral("inside its central directory")) == 0, qPrintable(report()));
     QVERIFY2(EntriesNotRead.isEmpty(), qPrintable(report()));
 }

@@ -190,7 +190,7 @@ void ArchiveWalker::storedDespiteMethod(LocalHeader *h)
     if (tag >= 0 && !rootLost)
         data = tag == 0 ? QStringLiteral("its data is a message's text") : QStringLiteral("its data is a list's text");
     else if (h->crc != 0 && h->csize > 0 && h->csize == h->usize && h->csize <= m_limit - h->dataOffset
-             && m_reader->crcMatches(h->dataOffset, h->csize, h->crc))
+             && m_central->searchedCrcMatches(h->dataOffset, h->csize, h->crc, *m_reader))
         data = QStringLiteral("its bytes as they stand have its CRC-32");
     else
         return;

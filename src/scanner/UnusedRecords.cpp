@@ -162,7 +162,8 @@ qint64 ArchiveWalker::headerOfDamagedRecord(const CentralEntry &e)
         // verifying.
         if (!readLocalHeader(it.value(), &h) || h.nameLength != e.nameLength || h.name.size() != h.nameLength
             || !archiveName(h.name) || hasControlByte(h.name) || (sized && h.csize != e.csize && h.usize != e.usize)
-            || h.csize > m_size - h.dataOffset || !m_reader->crcMatches(h.dataOffset, h.csize, e.crc))
+            || h.csize > m_size - h.dataOffset
+            || !m_central->searchedCrcMatches(h.dataOffset, h.csize, e.crc, *m_reader))
             continue;
         if (found >= 0)
             return -1;

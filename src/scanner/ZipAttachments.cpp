@@ -268,7 +268,7 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     // message after it lists one name it could be.
     const QVector<quint32> stated = crcsBeforeName(h.nameOffset);
     if (nameless && (!archiveName(h.name) || std::none_of(stated.begin(), stated.end(), [&](quint32 crc) {
-            return m_reader->crcMatches(p, h.csize, crc);
+            return m_central->searchedCrcMatches(p, h.csize, crc, *m_reader);
         })))
         return -1;
     noteExtent(p, h.csize);

@@ -37,6 +37,7 @@ set(OLM_CORE_SOURCES
   src/scanner/RecordTails.cpp
   src/scanner/ChainedRecords.cpp
   src/scanner/ArchiveWalk.cpp
+  src/scanner/EntryTextRead.cpp
   src/scanner/EntryNames.cpp
   src/scanner/DamagedMailNames.cpp
   src/scanner/ArchiveEnd.cpp

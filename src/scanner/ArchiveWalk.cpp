@@ -281,6 +281,12 @@ void ArchiveWalker::recordStartsAt(qint64 pos)
 
 qint64 ArchiveWalker::handleEntry(const LocalHeader &h)
 {
+    // A folder entry holds nothing: sizes a damaged header gives one say nothing where the next
+    // header stands right behind it.
+    if (h.name.endsWith('/') && h.csize != 0 && m_reader->u32At(h.dataOffset) == kLocalHeaderSig) {
+        noteExtent(h.dataOffset, 0);
+        return h.dataOffset;
+    }
     // A stored attachment cut by the file's end holds nothing of this archive (a mailed archive's
     // headers are its bytes): its size stays as stated, and the save names it cut short.
     if (cutByFileEnd(h)) {
@@ -427,74 +433,6 @@ qint64 ArchiveWalker::handleXmlEntry(const LocalHeader &h, EntryRole role, qint6
     if (cut || end < 0 || grown > 0)
         return textEnd;
     return end;
-}
-
-qint64 ArchiveWalker::readEntryText(qint64 offset, qint64 want, bool *cut, bool stopAtSignature)
-{
-    freeText();
-    *cut = false;
-    // A message text a worker takes from a run read ahead needs no buffer: none is taken here
-    // unless the walk must copy the bytes itself (fillText).
-    if (m_defer) {
-        if (m_reader->peekText(offset, want)) {
-            bool nul = false;
-            qint64 scanned = 0;
-            const qint64 sig = m_reader->scanPeekedText(offset, want, stopAtSignature, &nul, &scanned);
-            const qint64 len = sig >= 0 ? sig : want;
-            *cut = sig >= 0;
-            m_textNul = nul;
-            m_textFrom = offset;
-            m_textLength = len;
-            return len;
-        }
-    }
-    char *text = m_text = m_builders->takeText(want);
-    if (!text)
-        return 0;
-    const qint64 chunk = qint64(1) << 20;
-    qint64 len = 0;
-    // Each byte is looked at once, for a NUL and for a signature alike, as its chunk comes in.
-    qint64 scanned = 0;
-    bool nul = false;
-    while (len < want) {
-        const qint64 got = m_reader->readText(offset + len, text + len, qMin(chunk, want - len));
-        if (got <= 0)
-            break;
-        len += got;
-        const qint64 sig = ScanEntryText(text, scanned, len, stopAtSignature, &nul, &scanned);
-        if (sig >= 0) {
-            len = sig;
-            *cut = true;
-            break;
-        }
-    }
-    text[len] = '\0';
-    m_textNul = nul;
-    return len;
-}
-
-void ArchiveWalker::fillText()
-{
-    if (m_textFrom < 0)
-        return;
-    if (!m_text)
-        m_text = m_builders->takeText(m_textLength);
-    if (!m_text) {
-        // Memory is short: the text is taken as empty.
-        m_textFrom = -1;
-        m_textLength = 0;
-        return;
-    }
-    EndLateText(m_text, m_reader->read(m_textFrom, m_text, m_textLength), m_textLength, &m_textNul);
-    m_textFrom = -1;
-}
-
-void ArchiveWalker::freeText()
-{
-    m_textFrom = -1;
-    m_builders->giveBack(m_text);
-    m_text = nullptr;
-    m_textNul = -1;
 }
 
 }  // namespace olm

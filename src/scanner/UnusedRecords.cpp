@@ -251,9 +251,9 @@ void ArchiveWalker::noteUnusedRecords()
             moved.add(name, e.headerOffset, at);
         } else if (const qint64 own = headerOfDamagedRecord(e); own >= 0) {
             EntriesReadElsewhere << EntryLine(entryNameAt(own + 30, m_reader->u16At(own + 26)), own,
-                                              QStringLiteral(": its record in the central directory is damaged (it "
-                                                             "names \"%1\"); read from its local header, whose CRC-32 "
-                                                             "and size the record gives too")
+                                              QStringLiteral(": the central directory names it \"%1\" in a record "
+                                                             "whose bytes are damaged; read from its local header, "
+                                                             "whose CRC-32 and size the record gives too")
                                                   .arg(ReportName(name)));
         } else {
             EntriesNotRead << EntryLine(name, e.headerOffset,

@@ -768,7 +768,8 @@ void SaveOutcomeTest::damagedAttachmentWithoutMessage_data()
     QTest::addColumn<QString>("damage");  // of one of the three attachments no message names
     for (int type = SaveTypeOLM; type <= SaveTypeHTML; ++type)
         for (const char *damage : {"none", "a byte changed", "a byte changed, size past the next header",
-                                   "cut by the file's end", "a byte changed, its name cut"})
+                                   "cut by the file's end", "a byte changed, its name cut",
+                                   "a byte changed, its folder's name too"})
             QTest::addRow("type %d, %s", type, damage) << type << QString::fromLatin1(damage);
 }
 
@@ -792,13 +793,15 @@ void SaveOutcomeTest::damagedAttachmentWithoutMessage()
                    QByteArray(3000, char('a' + i)), o);
     }
     b.addEntry(kMessages + QStringLiteral("Inbox/message_00001.xml"), OlmXml::emails({mailItem(1)}));
-    const bool nameCut = damage.endsWith(QLatin1String("its name cut"));
+    const bool nameCut = damage.endsWith(QLatin1String("its name cut")) || damage.endsWith(QLatin1String("name too"));
     QByteArray archive = b.finish(damage != QLatin1String("cut by the file's end") && !nameCut);
     const TestArchiveBuilder::Entry &hit = b.entries().at(damage == QLatin1String("a byte changed") ? 3 : 2);
     if (damage.startsWith(QLatin1String("a byte changed")))
         archive[int(hit.dataOffset + 1000)] = 'z';
-    if (nameCut)
+    if (damage.endsWith(QLatin1String("its name cut")))
         archive[int(hit.headerOffset + 30 + hit.nameBytes.size() - 3)] = '\0';  // "..._0001" read as "..._0"
+    if (damage.endsWith(QLatin1String("name too")))  // "Inbox" read as "Inbo8", a folder no message was read in
+        archive[int(hit.headerOffset + 30 + hit.nameBytes.indexOf("Inbox") + 4)] = '8';
     if (damage == QLatin1String("cut by the file's end"))
         archive.truncate(int(hit.dataOffset + 1000));
     QTemporaryDir dest;
@@ -808,7 +811,7 @@ void SaveOutcomeTest::damagedAttachmentWithoutMessage()
     if (nameCut && type != SaveTypeOLM) {
         // A name the archive never had is given to no file: its bytes are no more than damage.
         QVERIFY2(outcome.recovered.filter(QStringLiteral("no saved message names it")).size() == 2, qPrintable(lines));
-        QVERIFY2(!lines.contains(QLatin1String("_0\"")), qPrintable(lines));
+        QVERIFY2(!lines.contains(QLatin1String("_0\"")) && !lines.contains(QLatin1String("Inbo8")), qPrintable(lines));
         return;
     }
     const bool damaged = damage != QLatin1String("none");

@@ -179,6 +179,8 @@ private Q_SLOTS:
     void bytesPutIntoDirectoryAfterZips();
     void zipHeaderLostItsName_data();
     void zipHeaderLostItsName();
+    void folderSizeDamaged_data();
+    void folderSizeDamaged();
     void headerNameFlippedWithDirectory_data();
     void headerNameFlippedWithDirectory();
     void bodyAfterBrokenElement_data();
@@ -3257,6 +3259,56 @@ void EdgeDamageTest::zipHeaderLostItsName()
     for (const FileOffsetNode *n = tmpAtFOStart; n; n = n->pNext)
         named = named || (n->pEntryName && hit.nameBytes == n->pEntryName && n->llSize == hit.size);
     QVERIFY2(named == (listed == 1 && crcKept), qPrintable(report()));
+}
+
+void EdgeDamageTest::folderSizeDamaged_data()
+{
+    QTest::addColumn<int>("folder");  // which folder entry, in archive order
+    QTest::addColumn<int>("how");     // 0: its ZIP64 record's id and a high bit of its size; 1: its 32-bit sizes
+    QTest::addColumn<bool>("signature");  // a bit of its signature flipped too
+    for (int folder : {0, 3, 7, 12})
+        for (int how : {0, 1})
+            for (bool signature : {false, true})
+                QTest::addRow("folder %d, %s%s", folder, how ? "32-bit sizes" : "ZIP64 record",
+                              signature ? ", signature" : "")
+                    << folder << how << signature;
+}
+
+void EdgeDamageTest::folderSizeDamaged()
+{
+    // No directory, and a folder entry's header whose sizes were damaged: they claim the rest of
+    // the file, or more. A folder holds nothing, and the next header stands right behind it: every
+    // entry after it is read, and the file is not taken for one cut inside it.
+    QFETCH(int, folder);
+    QFETCH(int, how);
+    QFETCH(bool, signature);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    a.truncate(int(entries.last().data + entries.last().size));
+    const QVector<qint64> intact = intactStoreCounts(a);
+    QVector<Entry> folders;
+    for (const Entry &e : entries) {
+        if (e.name.startsWith("Local/") && e.name.endsWith('/'))
+            folders << e;
+    }
+    QVERIFY(folder < folders.size());
+    const Entry &e = folders[folder];
+    const int extra = int(e.header + 30 + e.name.size());
+    if (how == 0) {
+        QVERIFY(le<quint16>(a, extra) == 1);
+        a[extra + 1] = char(a[extra + 1] ^ 0x40);
+        a[extra + 4 + 7] = char(a[extra + 4 + 7] ^ 0x01);
+        a[extra + 12 + 6] = char(a[extra + 12 + 6] ^ 0x80);
+    } else {
+        qToLittleEndian<quint32>(0x00100000, a.data() + e.header + 18);
+        qToLittleEndian<quint32>(0x00100000, a.data() + e.header + 22);
+    }
+    if (signature)
+        a[int(e.header + 3)] = char(a[int(e.header + 3)] ^ 0x20);
+    a[int(e.header + 17)] = char(a[int(e.header + 17)] ^ 0x80);  // its CRC-32, 0 for a folder
+    scanBytes(a);
+    QVERIFY2(storeCounts() == intact, qPrintable(report()));
+    QVERIFY2(linesWith(EntriesNotRead, QStringLiteral("runs past its end")) == 0, qPrintable(report()));
 }
 
 void EdgeDamageTest::headerNameFlippedWithDirectory_data()

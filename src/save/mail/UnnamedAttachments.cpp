@@ -13,6 +13,7 @@
 #include "scanner/ScanGlobals.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -51,11 +52,13 @@ QSet<QByteArray> namedUrls(const MailSaveContext &context, bool *stop)
     return keys;
 }
 
-QSet<QByteArray> uncheckedDirs(const QSet<qint64> &checked)
+// The folders of the messages read (all of them, or those of folders not in checked), as their
+// entry names give them.
+QSet<QByteArray> messageDirs(const QSet<qint64> *checked)
 {
     QSet<QByteArray> dirs;
     for (const MailMLRC *r = TmpMlrcPtrStart; r; r = r->pNext) {
-        if (checked.contains(r->llFolderId))
+        if (checked && checked->contains(r->llFolderId))
             continue;
         const QByteArray name = ReadEntryName(r->llNameOffset, r->nNameLength).toUtf8();
         dirs.insert(EntryNameKey(name.left(name.lastIndexOf('/') + 1)));
@@ -101,7 +104,10 @@ QVector<const FileOffsetNode *> UnnamedAttachmentEntries(const QSet<qint64> &che
     const QSet<QByteArray> named = namedUrls(context, &stop);
     if (stop)
         return entries;
-    const QSet<QByteArray> unchecked = uncheckedDirs(checkedMailFolders);
+    const QSet<QByteArray> unchecked = messageDirs(&checkedMailFolders);
+    // Gathered only when a damaged one asks: damage that reached its name may have made a folder
+    // no message was read in.
+    std::optional<QSet<QByteArray>> readDirs;
     // The writers find an attachment by its URL: a name that is no UTF-8, or that another entry
     // shares, cannot be named by one.
     const AttachmentIndex index(tmpAtFOStart);
@@ -119,7 +125,10 @@ QVector<const FileOffsetNode *> UnnamedAttachmentEntries(const QSet<qint64> &che
         const DataState state = dataState(node, context, &stop);
         if (stop)
             return {};
-        if (state == DataState::Whole || (state == DataState::Damaged && exporterName(name)))
+        if (state == DataState::Damaged && exporterName(name) && !readDirs)
+            readDirs = messageDirs(nullptr);
+        if (state == DataState::Whole
+            || (state == DataState::Damaged && exporterName(name) && readDirs->contains(name.left(at))))
             entries.append(node);
     }
     return entries;

@@ -44,6 +44,19 @@ std::vector<FileOffsetNode> nodesNamed(QByteArrayList &names)
     return nodes;
 }
 
+// One of the index's searches over one 3000-byte entry per name: the index into names of the
+// entry it finds for url, -1 for none. The first name is one the message lists where the row's
+// tag is listedTag.
+using Search = const FileOffsetNode *(AttachmentIndex::*)(const QString &, const QSet<QByteArray> &) const;
+int searchFinds(Search search, QByteArrayList names, const QByteArray &url, const char *listedTag)
+{
+    std::vector<FileOffsetNode> nodes = nodesNamed(names);
+    const AttachmentIndex index(&nodes[0]);
+    const QSet<QByteArray> listed{QTest::currentDataTag() == QByteArray(listedTag) ? names.first() : QByteArray()};
+    const FileOffsetNode *found = (index.*search)(QString::fromLatin1(url), listed);
+    return found ? int(found - &nodes[0]) : -1;
+}
+
 // Messages read in the folders of names, as a scan leaves them: records whose entry names lie
 // in the open archive, one folder each.
 class MailRead {
@@ -251,11 +264,7 @@ void AttachmentIndexTest::folderDamaged()
     QFETCH(QByteArrayList, names);
     QFETCH(QByteArray, url);
     QFETCH(int, found);
-    std::vector<FileOffsetNode> nodes = nodesNamed(names);
-    const AttachmentIndex index(&nodes[0]);
-    const QSet<QByteArray> listed{QTest::currentDataTag() == QByteArray("a name the message lists itself") ? names.first()
-                                                                                                        : QByteArray()};
-    QCOMPARE(index.folderDamaged(QString::fromLatin1(url), listed), found < 0 ? nullptr : &nodes[size_t(found)]);
+    QCOMPARE(searchFinds(&AttachmentIndex::folderDamaged, names, url, "a name the message lists itself"), found);
 }
 
 void AttachmentIndexTest::scatteredFlips_data()
@@ -400,11 +409,7 @@ void AttachmentIndexTest::ownPartRun()
     QFETCH(QByteArrayList, names);
     QFETCH(QByteArray, url);
     QFETCH(int, found);
-    std::vector<FileOffsetNode> nodes = nodesNamed(names);
-    const AttachmentIndex index(&nodes[0]);
-    const QSet<QByteArray> listed{QTest::currentDataTag() == QByteArray("the name the message lists itself") ? names.first()
-                                                                                                          : QByteArray()};
-    QCOMPARE(index.ownPartRun(QString::fromLatin1(url), listed), found < 0 ? nullptr : &nodes[size_t(found)]);
+    QCOMPARE(searchFinds(&AttachmentIndex::ownPartRun, names, url, "the name the message lists itself"), found);
 }
 
 void AttachmentIndexTest::runLost_data()
@@ -444,11 +449,7 @@ void AttachmentIndexTest::runLost()
     QFETCH(QByteArrayList, names);
     QFETCH(QByteArray, url);
     QFETCH(int, found);
-    std::vector<FileOffsetNode> nodes = nodesNamed(names);
-    const AttachmentIndex index(&nodes[0]);
-    const QSet<QByteArray> listed{QTest::currentDataTag() == QByteArray("the name the message lists itself") ? names.first()
-                                                                                                          : QByteArray()};
-    QCOMPARE(index.runLost(QString::fromLatin1(url), listed), found < 0 ? nullptr : &nodes[size_t(found)]);
+    QCOMPARE(searchFinds(&AttachmentIndex::runLost, names, url, "the name the message lists itself"), found);
 }
 
 void AttachmentIndexTest::idFlipped_data()
@@ -493,11 +494,7 @@ void AttachmentIndexTest::idFlipped()
     QFETCH(QByteArrayList, names);
     QFETCH(QByteArray, url);
     QFETCH(int, found);
-    std::vector<FileOffsetNode> nodes = nodesNamed(names);
-    const AttachmentIndex index(&nodes[0]);
-    const QSet<QByteArray> listed{QTest::currentDataTag() == QByteArray("the name the message lists itself") ? names.first()
-                                                                                                          : QByteArray()};
-    QCOMPARE(index.idFlipped(QString::fromLatin1(url), listed), found < 0 ? nullptr : &nodes[size_t(found)]);
+    QCOMPARE(searchFinds(&AttachmentIndex::idFlipped, names, url, "the name the message lists itself"), found);
 }
 
 QTEST_GUILESS_MAIN(AttachmentIndexTest)

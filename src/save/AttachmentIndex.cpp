@@ -99,6 +99,25 @@ private:
     bool m_many = false;
 };
 
+// The one entry of nodes, none the message lists, whose name near accepts: none when none does or
+// more than one, or when the group is too large to tell a damaged name apart and stay bounded.
+template <typename Near>
+const FileOffsetNode *onlyOneNear(const QVector<const FileOffsetNode *> &nodes, const QSet<QByteArray> &listed,
+                                  Near near)
+{
+    if (size_t(nodes.size()) > kNearLooked)
+        return nullptr;
+    OnlyOne one;
+    for (const FileOffsetNode *node : nodes) {
+        const QByteArray name = EntryNameKey(QByteArray(node->pEntryName));
+        if (listed.contains(name) || !near(name))
+            continue;
+        if (!one.take(node))
+            break;
+    }
+    return one.result();
+}
+
 }  // namespace
 
 struct AttachmentIndex::NearNames {
@@ -311,19 +330,8 @@ const FileOffsetNode *AttachmentIndex::scatteredFlips(const QString &url, const 
     const QByteArray key = EntryNameKey(url.toUtf8());
     if (!m_near || numberedOwnPart(key).isEmpty() || m_byName.contains(key))
         return nullptr;
-    const QVector<const FileOffsetNode *> nodes = nearNames().ownerlessByLength.value(key.size());
-    // Many such names of one length cannot tell a damaged one apart, and the look stays bounded.
-    if (size_t(nodes.size()) > kNearLooked)
-        return nullptr;
-    OnlyOne one;
-    for (const FileOffsetNode *node : nodes) {
-        const QByteArray name = EntryNameKey(QByteArray(node->pEntryName));
-        if (listed.contains(name) || bytesApart(name, key, kFlippedBytes) <= 0)
-            continue;
-        if (!one.take(node))
-            break;
-    }
-    return one.result();
+    return onlyOneNear(nearNames().ownerlessByLength.value(key.size()), listed,
+                       [&](const QByteArray &name) { return bytesApart(name, key, kFlippedBytes) > 0; });
 }
 
 const FileOffsetNode *AttachmentIndex::nameTail(const QString &url, const QSet<QByteArray> &listed) const
@@ -391,18 +399,9 @@ const FileOffsetNode *AttachmentIndex::ownPartRun(const QString &url, const QSet
     const QByteArray ends = ownEndsKey(key);
     if (!m_near || ends.isEmpty() || m_byName.contains(key))
         return nullptr;
-    const QVector<const FileOffsetNode *> nodes = nearNames().byOwnEnds.value(ends);
-    if (size_t(nodes.size()) > kNearLooked)
-        return nullptr;
-    OnlyOne one;
-    for (const FileOffsetNode *node : nodes) {
-        const QByteArray name = EntryNameKey(QByteArray(node->pEntryName));
-        if (listed.contains(name) || name.size() == key.size() || !oneRunApart(name, key, kOwnRun))
-            continue;
-        if (!one.take(node))
-            break;
-    }
-    return one.result();
+    return onlyOneNear(nearNames().byOwnEnds.value(ends), listed, [&](const QByteArray &name) {
+        return name.size() != key.size() && oneRunApart(name, key, kOwnRun);
+    });
 }
 
 const FileOffsetNode *AttachmentIndex::runLost(const QString &url, const QSet<QByteArray> &listed) const
@@ -414,18 +413,9 @@ const FileOffsetNode *AttachmentIndex::runLost(const QString &url, const QSet<QB
     const QByteArray key = EntryNameKey(url.toUtf8());
     if (!m_near || numberedOwnPart(key).isEmpty() || key.size() <= kShortestTail || m_byName.contains(key))
         return nullptr;
-    const QVector<const FileOffsetNode *> nodes = nearNames().byLastBytes.value(key.right(kShortestTail));
-    if (size_t(nodes.size()) > kNearLooked)
-        return nullptr;
-    OnlyOne one;
-    for (const FileOffsetNode *node : nodes) {
-        const QByteArray name = EntryNameKey(QByteArray(node->pEntryName));
-        if (listed.contains(name) || name.size() == key.size() || !oneRunApart(name, key, kRun))
-            continue;
-        if (!one.take(node))
-            break;
-    }
-    return one.result();
+    return onlyOneNear(nearNames().byLastBytes.value(key.right(kShortestTail)), listed, [&](const QByteArray &name) {
+        return name.size() != key.size() && oneRunApart(name, key, kRun);
+    });
 }
 
 const FileOffsetNode *AttachmentIndex::idFlipped(const QString &url, const QSet<QByteArray> &listed) const
@@ -436,16 +426,6 @@ const FileOffsetNode *AttachmentIndex::idFlipped(const QString &url, const QSet<
     const QByteArray folder = folderAndNumberKey(key);
     if (!m_near || folder.isEmpty() || m_byName.contains(key))
         return nullptr;
-    const QVector<const FileOffsetNode *> nodes = nearNames().byFolderAndNumber.value(folder);
-    if (size_t(nodes.size()) > kNearLooked)
-        return nullptr;
-    OnlyOne one;
-    for (const FileOffsetNode *node : nodes) {
-        const QByteArray name = EntryNameKey(QByteArray(node->pEntryName));
-        if (listed.contains(name) || bytesApart(name, key, kOwnFlips) <= 0)
-            continue;
-        if (!one.take(node))
-            break;
-    }
-    return one.result();
+    return onlyOneNear(nearNames().byFolderAndNumber.value(folder), listed,
+                       [&](const QByteArray &name) { return bytesApart(name, key, kOwnFlips) > 0; });
 }

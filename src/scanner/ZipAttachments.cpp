@@ -266,10 +266,15 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     }
     // A header that lost its whole name is this zip's only where its CRC-32 holds over it and the
     // message after it lists one name it could be.
+    // Where the damage spared the header's CRC-32 the bytes still have it: the entry keeps it, and
+    // with it what tells a damaged name's entry from others. Read once; for a nameless header
+    // out of the search budget, as every guess at a header is.
     const QVector<quint32> stated = crcsBeforeName(h.nameOffset);
-    if (nameless && (!archiveName(h.name) || std::none_of(stated.begin(), stated.end(), [&](quint32 crc) {
-            return m_central->searchedCrcMatches(p, h.csize, crc, *m_reader);
-        })))
+    const auto holds = std::find_if(stated.begin(), stated.end(), [&](quint32 crc) {
+        return nameless ? m_central->searchedCrcMatches(p, h.csize, crc, *m_reader)
+                        : m_reader->crcMatches(p, h.csize, crc);
+    });
+    if (nameless && (!archiveName(h.name) || holds == stated.end()))
         return -1;
     noteExtent(p, h.csize);
     // A zip tool that streams writes no size or CRC-32 in the header but a data descriptor
@@ -278,15 +283,9 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     const bool described = descriptorCrc(zipEnd, h.csize, &h.crc);
     const bool sound = m_reader->u32At(h.pos) == kLocalHeaderSig && readLocalHeader(h.pos, &own) && own.dataOffset == p
         && own.name == h.name;
-    // Where the damage spared the header's CRC-32 the bytes still have it: the entry keeps it, and
-    // with it what tells a damaged name's entry from others.
-    bool verified = false;
-    for (const quint32 crc : stated) {
-        if (!described && !verified && m_reader->crcMatches(p, h.csize, crc)) {
-            verified = true;
-            h.crc = crc;
-        }
-    }
+    const bool verified = !described && holds != stated.end();
+    if (verified)
+        h.crc = *holds;
     if (!described || !sound)
         EntriesReadElsewhere << EntryLine(h.name, h.pos,
                                           QStringLiteral(": its local header is damaged; its data, a zip of its "

@@ -55,6 +55,32 @@ bool storeRootWithin(const QByteArray &name, int from)
     return false;
 }
 
+// The ZIP64 record's tag and length at the name's byte at: an extra read as part of the name.
+bool zip64TagAt(const QByteArray &name, int at)
+{
+    if (at < 0 || name.mid(at, 2) != QByteArrayLiteral("\x01\0"))
+        return false;
+    const int length = at + 2 < name.size() ? uchar(name.at(at + 2)) : 16;
+    return (length == 8 || length == 16 || length == 24 || length == 28)
+        && (at + 3 >= name.size() || name.at(at + 3) == '\0');
+}
+
+// A name whose length grew over its extra: the name's own length, where the extra's ZIP64
+// record stands (where the stated extra length puts it before a message's root read into the
+// name, else at the first NUL), or where the first NUL ends it before a message's root; -1
+// where nothing tells the name from what follows.
+int grownNameLength(const QByteArray &name, int nul, int extraLength)
+{
+    if (nul <= 0)
+        return -1;
+    const int root = name.indexOf(rootStartTag(EntryRole::Message), nul);
+    if (root >= 0 && root - extraLength > 0 && root - extraLength <= nul && zip64TagAt(name, root - extraLength))
+        return root - extraLength;
+    if (zip64TagAt(name, nul - 1))
+        return nul - 1;
+    return root >= 0 ? nul : -1;
+}
+
 bool holdsCrLf(const uchar *bytes, int size)
 {
     for (int i = 0; i + 1 < size; ++i) {
@@ -224,6 +250,11 @@ bool ArchiveWalker::readLocalHeader(qint64 pos, LocalHeader *h, int nameLength)
     // read describes nothing, and the walk finds the store by its root and the name before it.
     if (nul >= 0 && nameLength < 0 && storeRootWithin(h->name, nul))
         return false;
+    // Any other is read again with the name's own length: its extra then gives its sizes.
+    if (nul >= 0 && nameLength < 0 && !grown) {
+        if (const int own = grownNameLength(h->name, nul, h->extraLength); own > 0)
+            return readLocalHeader(pos, h, own);
+    }
     // A name with invalid UTF-8 still names its message: decoded leniently, never dropped.
     if (nul >= 0 || !validUtf8(h->name)) {
         // What stands behind the name tells bytes put into it from bytes overwritten.

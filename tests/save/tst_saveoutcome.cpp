@@ -226,6 +226,8 @@ private Q_SLOTS:
     void damagedAttachmentWithoutMessage();
     void storedCrcBitsFlipped_data();
     void storedCrcBitsFlipped();
+    void nameLengthGrown_data();
+    void nameLengthGrown();
 
 private:
     bool prepare(const QByteArray &archive, SaveType type, const QString &dest);
@@ -872,6 +874,74 @@ void SaveOutcomeTest::storedCrcBitsFlipped()
     const QString lines = (outcome.failures + outcome.incompletes).join(QLatin1Char('\n'));
     QCOMPARE(outcome.failed, qint64(0));
     QVERIFY2(outcome.incomplete == (qPopulationCount(flip) <= 2 || directory ? 0 : 1), qPrintable(lines));
+}
+
+void SaveOutcomeTest::nameLengthGrown_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("attachment");  // the attachment's header damaged, else its message's
+    QTest::addColumn<int>("grown");        // bytes added to the name length: into the extra, to or into the data
+    QTest::addColumn<bool>("directory");
+    QTest::addColumn<bool>("crcFlipped");  // and a bit of its stored CRC-32
+    for (int type : {int(SaveTypeOLM), int(SaveTypeMBOX), int(SaveTypeEML)}) {
+        for (bool attachment : {false, true}) {
+            for (int grown : {2, 12, 20, 21, 300}) {
+                for (bool directory : {false, true})
+                    for (bool crc : {false, true})
+                        QTest::addRow("type %d, the %s's name length %d too long%s, %s", type,
+                                      attachment ? "attachment" : "message", grown, crc ? " and its CRC-32 a bit off" : "",
+                                      directory ? "directory kept" : "no directory")
+                            << type << attachment << grown << directory << crc;
+            }
+        }
+    }
+}
+
+void SaveOutcomeTest::nameLengthGrown()
+{
+    // A header's name length grown over its extra and into its data (a flipped bit in it): the
+    // name is what stands before the extra, and the data is where that extra puts it. No folder
+    // is ever made of the extra's bytes or the text's slashes.
+    QFETCH(int, type);
+    QFETCH(bool, attachment);
+    QFETCH(int, grown);
+    QFETCH(bool, directory);
+    QFETCH(bool, crcFlipped);
+    if (IndexFor(SaveType(type)) < 0)
+        QSKIP("this edition has no such save type");
+    TestArchiveBuilder b;
+    const QString url = kMessages + QStringLiteral("Inbox/com.microsoft.__Attachments/m1@example.org_0000");
+    OlmXml::MailItem linked = mailItem(1, 0, url);
+    linked.body = QStringLiteral("The plan is at http://example.com/plans/2027/q1/draft.html and /srv/share/plan/");
+    b.addEntry(kMessages + QStringLiteral("Inbox/message_00000.xml"), OlmXml::emails({mailItem(0)}));
+    b.addEntry(kMessages + QStringLiteral("Inbox/message_00001.xml"), OlmXml::emails({linked}));
+    const QByteArray bytes(5000, 'q');
+    b.addEntry(url, bytes);
+    b.addEntry(kMessages + QStringLiteral("Inbox/message_00002.xml"), OlmXml::emails({mailItem(2)}));
+    QByteArray archive = b.finish(directory);
+    const qint64 lengthAt = b.entries().at(attachment ? 2 : 1).headerOffset + 26;
+    qToLittleEndian(quint16(qFromLittleEndian<quint16>(archive.constData() + lengthAt) + grown), archive.data() + lengthAt);
+    if (crcFlipped)
+        archive[int(lengthAt - 26 + 14)] = char(archive.at(int(lengthAt - 26 + 14)) ^ 0x01);
+    QTemporaryDir dest;
+    QVERIFY(prepare(archive, SaveType(type), dest.path()));
+    const SaveOutcome outcome = save(SaveType(type), 2);
+    const QString lines = (outcome.failures + outcome.incompletes + outcome.recovered).join(QLatin1Char('\n'));
+    // Without a directory the file's end is all that is said: it may have been cut there.
+    QVERIFY2(outcome.failed == 0 && outcome.incomplete == 0 && outcome.unreadEntries == (directory ? 0 : 1),
+             qPrintable(lines));
+    QVERIFY2(!lines.contains(QLatin1String("\\x01")) && !lines.contains(QLatin1String("Mail folder")), qPrintable(lines));
+    if (type == SaveTypeOLM)
+        return;
+    const QString root = OutputRootFor(SaveType(type), saveDir, strTime);
+    QCOMPARE(itemsOnDisk(SaveType(type), root), qint64(3));
+    QByteArray all;
+    for (const QString &file : filesBelow(root, {QStringLiteral("*.mbox"), QStringLiteral("*.eml")})) {
+        QVERIFY2(QFileInfo(file).path().endsWith(QLatin1String("/Inbox")) || file.endsWith(QLatin1String("/Inbox.mbox")),
+                 qPrintable(file));
+        all += readAll(file);
+    }
+    QVERIFY(all.contains(bytes.left(300).toBase64().left(76)));
 }
 
 QTEST_GUILESS_MAIN(SaveOutcomeTest)

@@ -82,7 +82,8 @@ bool CentralDirectory::ownNames()
     return m_archiveNames > 0;
 }
 
-qint64 CentralDirectory::findHeader(const CentralEntry &e, qint64 lo, qint64 expected, BufferedArchiveReader &r)
+qint64 CentralDirectory::findHeader(const CentralEntry &e, qint64 lo, qint64 expected, const QSet<qint64> &taken,
+                                    BufferedArchiveReader &r)
 {
     if (!m_indexed)
         indexHeaders(r);
@@ -96,7 +97,8 @@ qint64 CentralDirectory::findHeader(const CentralEntry &e, qint64 lo, qint64 exp
         const qint64 at = it->second;
         if (best >= 0 && best > expected)
             break;
-        if (at <= lo || at > m_start - 30 - e.nameLength || r.u16At(at + 26) != e.nameLength
+        // A header another record was placed at is that entry's: folders of one name come often.
+        if (at <= lo || at > m_start - 30 - e.nameLength || taken.contains(at) || r.u16At(at + 26) != e.nameLength
             || !r.matchAt(at + 30, e.name.constData(), e.nameLength))
             continue;
         // A header of the name with another CRC-32 is another entry's: one in an archive mailed
@@ -292,6 +294,11 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
     qint64 last = first;
     qint64 delta = i > 0 && m_entries[i - 1].shifted ? m_shift : 0;
     bool behind = false;  // a header found before the one found at the record before it
+    QSet<qint64> taken;
+    for (const CentralEntry &e : m_entries) {
+        if (e.agreeing > 0 && !e.dropped)
+            taken.insert(e.headerOffset);
+    }
     for (size_t j = i; j < m_entries.size() && !bStopFlag; ++j) {
         CentralEntry &e = m_entries[j];
         expected[j - i] = e.shifted ? e.headerOffset : shifted(e.headerOffset, delta);
@@ -299,6 +306,7 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
             continue;
         if (!e.dropped && e.headerOffset > last && localAgrees(e, r)) {
             e.agreeing = 1;
+            taken.insert(e.headerOffset);
             last = e.headerOffset;
             delta = e.shifted ? m_shift : 0;
             continue;
@@ -307,7 +315,7 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         CentralEntry moved = e;
         moved.headerOffset = shifted(e.headerOffset, delta);
         if (delta != 0 && !e.shifted && moved.headerOffset > last && moved.headerOffset <= m_start - 30 - e.nameLength
-            && localAgrees(moved, r))
+            && !taken.contains(moved.headerOffset) && localAgrees(moved, r))
             at = moved.headerOffset;
         // A record of a name outside this archive's folders beside records inside them is a
         // copy of a zip's own directory (an attachment's) put among them: its header of that name
@@ -315,12 +323,12 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         const bool ours =
             e.nameLength > 0 && (!ownNames() || archiveName(e.name) || classifyEntry(e.name) == EntryRole::Categories);
         if (at < 0 && ours)
-            at = findHeader(e, last, expected[j - i], r);
+            at = findHeader(e, last, expected[j - i], taken, r);
         // A record moved by the directory's shift where its entry moved by less (bytes lost in two
         // places) is found ahead of headers that stand before it: those are looked for from the
         // header before the first record looked for, which keeps the list sorted up to it.
         if (at < 0 && ours && last > first) {
-            at = findHeader(e, first, expected[j - i], r);
+            at = findHeader(e, first, expected[j - i], taken, r);
             behind = behind || (at >= 0 && at < last);
         }
         if (at < 0)
@@ -330,6 +338,7 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         e.headerOffset = at;
         e.agreeing = 1;
         e.dropped = false;
+        taken.insert(at);
         last = at;
     }
     // Entries placed by their data below take the entry before theirs in the list as the one whose

@@ -135,6 +135,8 @@ private Q_SLOTS:
     void directoryFarMovedAndDamaged();
     void lostInTwoPlaces_data();
     void lostInTwoPlaces();
+    void lostFromRepeatedFolder_data();
+    void lostFromRepeatedFolder();
     void storeHeadLostFromNameOn_data();
     void storeHeadLostFromNameOn();
     void storeNameTailLostAtFileEnd_data();
@@ -1209,6 +1211,20 @@ QVector<qint64> storeCounts()
     return {MailItemCount, ContactItemCount, CalendarItemCount, TaskItemCount, NotesItemCount};
 }
 
+// How often a message's or attachment's whole data is read under its name, its data at dataAt.
+int timesReadWhole(const Entry &x, const QByteArray &data, const QByteArray &a, qint64 dataAt)
+{
+    int found = 0;
+    if (isMessage(x)) {
+        for (const MailMLRC *m : mails())
+            found += m->llDataOffset == dataAt && !m->bDamaged && bytesAt(a, m->llNameOffset, m->nNameLength) == x.name;
+    } else {
+        for (FileOffsetNode *n : attachmentNodes())
+            found += n->pEntryName == x.name && bytesAt(a, n->llDataOffset, n->llSize) == data;
+    }
+    return found;
+}
+
 // The first entry named store, and the archive cut before its directory unless that is kept.
 Entry storeWithoutDirectory(const QByteArray &store, bool directory, QByteArray *a)
 {
@@ -1797,22 +1813,67 @@ void EdgeDamageTest::lostInTwoPlaces()
     };
     scanBytes(a);
     for (const Entry &x : entries) {
-        if (x.size == 0 || !stands(x))
-            continue;
-        const QByteArray data = whole.mid(int(x.data), int(x.size));
-        int found = 0;
-        if (isMessage(x)) {
-            for (const MailMLRC *m : mails())
-                found += m->llDataOffset == moved(x.data) && !m->bDamaged
-                    && bytesAt(a, m->llNameOffset, m->nNameLength) == x.name;
-        } else if (x.name.contains("__Attachments/")) {
-            for (FileOffsetNode *n : attachmentNodes())
-                found += n->pEntryName == x.name && bytesAt(a, n->llDataOffset, n->llSize) == data;
-        } else {
-            continue;
-        }
-        QVERIFY2(found == 1, qPrintable(x.name + "\n" + report()));
+        if (x.size > 0 && stands(x) && (isMessage(x) || x.name.contains("__Attachments/")))
+            QVERIFY2(timesReadWhole(x, whole.mid(int(x.data), int(x.size)), a, moved(x.data)) == 1,
+                     qPrintable(x.name + "\n" + report()));
     }
+}
+
+void EdgeDamageTest::lostFromRepeatedFolder_data()
+{
+    QTest::addColumn<int>("first");   // bytes lost before: 514 from the calendar header's name length, 60 of its data
+    QTest::addColumn<int>("folder");  // which of the folder entries of one name the second loss starts at
+    QTest::addColumn<int>("into");    // where it ends: back from the next data entry's name end, or into its extra
+    for (int first : {0, 514, 60}) {
+        for (int folder : {0, 1, 2}) {
+            for (int into : {-5, 3, 20})
+                QTest::addRow("%d bytes lost first, then from the folder entry %d to %d bytes past the next name's end",
+                              first, folder, into)
+                    << first << folder << into;
+        }
+    }
+}
+
+void EdgeDamageTest::lostFromRepeatedFolder()
+{
+    // Bytes lost from one of the folder entries the exporter writes many of by one name, into the
+    // next entry's name or extra, and bytes lost before it at another distance: its record takes
+    // no header another record of that name stands at, so the entry behind, its data whole, is
+    // still placed by its data. Every message, attachment and item whose data stands is read.
+    QFETCH(int, first);
+    QFETCH(int, folder);
+    QFETCH(int, into);
+    const QByteArray whole = sample();
+    const QVector<qint64> intact = intactStoreCounts(whole);
+    const QVector<Entry> entries = entriesOf(whole);
+    const Entry *calendar = firstNamed(entries, "Calendar.xml");
+    QVERIFY(calendar);
+    QVector<int> folders;
+    for (int k = 0; k + 1 < entries.size(); ++k) {
+        if (entries[k].name == "Accounts/" && entries[k].header >= calendar->data + calendar->size)
+            folders << k;
+    }
+    QVERIFY(folders.size() > folder);
+    int next = folders[folder] + 1;
+    while (entries[next].size == 0)
+        ++next;
+    const qint64 from1 = first == 514 ? calendar->header + 26 : calendar->data + calendar->size / 2;
+    const qint64 from2 = entries[folders[folder]].header;
+    const qint64 lost2 = entries[next].header + 30 + entries[next].name.size() + into - from2;
+    QByteArray a = whole;
+    a.remove(int(from2), int(lost2));
+    a.remove(int(from1), first);
+    const auto moved = [&](qint64 at) { return at - (at >= from1 + first ? first : 0) - (at >= from2 + lost2 ? lost2 : 0); };
+    scanBytes(a);
+    for (const Entry &x : entries) {
+        if (x.size > 0 && x.data >= from2 + lost2 && (isMessage(x) || x.name.contains("__Attachments/")))
+            QVERIFY2(timesReadWhole(x, whole.mid(int(x.data), int(x.size)), a, moved(x.data)) == 1,
+                     qPrintable(x.name + "\n" + report()));
+    }
+    // The calendar lost what the first loss took; every other kind is whole.
+    QVector<qint64> counts = storeCounts();
+    counts[2] = intact[2];
+    QVERIFY2(counts == intact, qPrintable(report()));
 }
 
 void EdgeDamageTest::storeHeadLostFromNameOn_data()

@@ -342,6 +342,17 @@ void parseEmailPiece(const ItemElements &piece, MessageIdForm idForm, AddressLis
 
 }  // namespace
 
+QVector<AttachmentInfo> AttachmentTagsIn(const QByteArray &xml)
+{
+    QVector<AttachmentInfo> list;
+    ForEachStartTag(std::string_view(xml.constData(), size_t(xml.size())), "<messageAttachment",
+                    [&](std::string_view tag) {
+                        list.append(parseAttachment(tag));
+                        return true;
+                    });
+    return list;
+}
+
 QByteArray ReadArchiveBytes(qint64 offset, qint64 length, qint64 maxLength)
 {
     return ReadArchiveBytes(fileDescriptor, lSize, offset, length, maxLength);

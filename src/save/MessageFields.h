@@ -112,6 +112,10 @@ QString ReadEntryName(qint64 llNameOffset, qint64 nNameLength);
 MailMessageFields ParseMessageXml(const QByteArray &xml, MessageIdForm idForm = MessageIdForm::None,
                                   AddressListLimit limit = AddressListLimit::Limited);
 
+// Every attachment start tag in a message's text, read as in its list, whether or not a
+// list element stands around it (its tag damaged, say).
+QVector<AttachmentInfo> AttachmentTagsIn(const QByteArray &xml);
+
 // An address as a header writes it: references left over from a doubly escaped attribute
 // decoded, blanks and one pair of enclosing angle brackets removed.
 QString CleanRecipientAddress(QString address);

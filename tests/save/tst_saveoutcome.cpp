@@ -84,7 +84,7 @@ QByteArray mixedArchive(int messages, int largeBody)
 
 // A message of the Inbox with three attachments named as the exporter names them, after its id.
 // how: "list cut" (bytes lost inside its attachment list, its checksum failing), "list gone" (no
-// list left), "no message" (the list cut, and the message has another id), "no folder" (that,
+// list left), "list tag flipped" (its list's start tag damaged, the attachments' own tags whole), "no message" (the list cut, and the message has another id), "no folder" (that,
 // and no name gives a folder), "./ names" (every name packed again with a leading "./"), "// names" (a
 // slash doubled in each), "flipped bit names" (a bit of the second one's name flipped).
 QByteArray ownedAttachments(const QString &how, QStringList *urls)
@@ -112,6 +112,8 @@ QByteArray ownedAttachments(const QString &how, QStringList *urls)
         xml.remove(list + 60, 40);
     else if (how == QLatin1String("list gone"))
         xml.remove(list, listEnd - list);
+    else if (how == QLatin1String("list tag flipped"))  // "...AttachmentList" read as "...AttachmeftList"
+        xml[list + 23] = char(xml.at(list + 23) ^ 0x08);
     const QString prefix = how == QLatin1String("./ names") ? QStringLiteral("./") : QString();
     const auto named = [&](QString name) {
         // The second attachment's name with one bit flipped in its id.
@@ -518,7 +520,7 @@ void SaveOutcomeTest::attachmentsFindTheirMessage_data()
     QTest::addColumn<QString>("folder");  // where the recovered ones are filed
     for (SaveType type : {SaveTypeMBOX, SaveTypeEML}) {
         for (const char *how :
-             {"list cut", "list gone", "./ names", "// names", "flipped bit names", "flipped folder names", "head lost names",
+             {"list cut", "list gone", "list tag flipped", "./ names", "// names", "flipped bit names", "flipped folder names", "head lost names",
               "flipped bits and CRC names", "id bytes changed names"})
             QTest::addRow("type %d, %s", int(type), how) << int(type) << QString::fromLatin1(how) << 3 << QString();
         QTest::addRow("type %d, no message", int(type))
@@ -579,6 +581,9 @@ void SaveOutcomeTest::attachmentsFindTheirMessage()
         // Each attachment's bytes in base64: 2000 'k's start "a2tr".
         const QByteArray bytes(2000 + i, char('k' + i));
         QVERIFY2(all.contains(bytes.left(300).toBase64().left(76)), qPrintable(urls.at(i)));
+        // Under the name the list gives, where its own tag still stands (the first one is cut).
+        const bool tagStands = !damaged || how == QLatin1String("list tag flipped") || (how == QLatin1String("list cut") && i > 0);
+        QVERIFY2(all.contains(QByteArray("file") + char('0' + i) + ".bin") == tagStands, qPrintable(urls.at(i)));
     }
     for (const QString &line : recovered)
         QVERIFY2(line.contains(QStringLiteral(" of %1: no saved message names it").arg(folder)), qPrintable(line));

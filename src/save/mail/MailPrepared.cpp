@@ -165,8 +165,10 @@ void tieNearNames(PreparedMessage &p, const AttachmentIndex &attachments)
 }
 
 // Attachments the message's damaged list no longer names, tied to it by the name the archive
-// gives them: its own id and number, in its folder's attachments. Named in its damage line.
-void addNamedAfter(PreparedMessage &p, const QByteArray &xml, const AttachmentIndex &attachments)
+// gives them: its own id and number, in its folder's attachments. Named in its damage line, and
+// by what their own tags in its text (read) still give.
+void addNamedAfter(PreparedMessage &p, const QByteArray &xml, const QByteArray &read,
+                   const AttachmentIndex &attachments)
 {
     const QVector<const FileOffsetNode *> nodes =
         attachments.namedAfter(p.fields.strEntryName.toUtf8(), messageIdOf(p.fields, xml));
@@ -176,16 +178,23 @@ void addNamedAfter(PreparedMessage &p, const QByteArray &xml, const AttachmentIn
     for (const AttachmentInfo &a : p.fields.attachments)
         listed.insert(EntryNameKey(a.entry ? QByteArray(a.entry->pEntryName) : a.url.toUtf8()));
     QStringList tied;
+    // A list whose own tag was damaged still holds its attachments' tags: their names and types.
+    const QVector<AttachmentInfo> tags = AttachmentTagsIn(read);
     for (const FileOffsetNode *node : nodes) {
         const QByteArray url(node->pEntryName);
         if (listed.contains(EntryNameKey(url)))
             continue;
-        AttachmentInfo a;
+        const auto tag = std::find_if(tags.begin(), tags.end(), [&](const AttachmentInfo &t) {
+            return EntryNameKey(t.url.toUtf8()) == EntryNameKey(url);
+        });
+        AttachmentInfo a = tag != tags.end() ? *tag : AttachmentInfo();
         a.url = QString::fromUtf8(url);
-        a.name = a.url.mid(a.url.lastIndexOf(QLatin1Char('/')) + 1);
-        a.contentType = QStringLiteral("application/octet-stream");
-        a.contentId = QStringLiteral("no");
-        a.size = QString::number(EntryDataSize(*node));
+        if (tag == tags.end()) {
+            a.name = a.url.mid(a.url.lastIndexOf(QLatin1Char('/')) + 1);
+            a.contentType = QStringLiteral("application/octet-stream");
+            a.contentId = QStringLiteral("no");
+            a.size = QString::number(EntryDataSize(*node));
+        }
         p.fields.attachments.append(a);
         tied << a.url;
     }
@@ -225,6 +234,9 @@ PreparedMessage prepareMessage(const MailMLRC &rec, const MailFormatStyle &style
     // whole before its fault is not written as if it were a message.
     ItemFault fault =
         p.readable ? CheckItem(std::string_view(xml.constData(), size_t(xml.size())), "<email") : ItemFault();
+    // The tags of its attachments are looked for in all of it: each names its entry, so one past
+    // a seam is never another message's.
+    const QByteArray read = xml;
     if (damaged)
         xml.truncate(int(KeepBeforeMessageSeam(std::string_view(xml.constData(), size_t(xml.size())), &fault).size()));
     if (damaged && p.readable) {
@@ -249,7 +261,7 @@ PreparedMessage prepareMessage(const MailMLRC &rec, const MailFormatStyle &style
     p.fields.strEntryName = entryName;
     p.relative = MailFolderRelativePath(p.fields.strEntryName);
     tieNearNames(p, attachments);
-    addNamedAfter(p, xml, attachments);
+    addNamedAfter(p, xml, read, attachments);
     return p;
 }
 

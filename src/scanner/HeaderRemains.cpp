@@ -167,7 +167,13 @@ void CentralDirectory::takeHeaderName(CentralEntry &e, qint64 header, qint64 d, 
     // into the attachments folder's name.
     const bool formless = classifyEntry(e.name) == EntryRole::Attachment && !e.name.endsWith('/')
         && !e.name.endsWith(".xml") && !e.name.contains(kAttachmentsFolder) && own.contains(kAttachmentsFolder);
-    const bool recordDamaged = !validUtf8(e.name) || hasControlByte(e.name) || formless || bytesPutInto(e.name, own);
+    // So is one whose file name lost the exporter's number behind its message's id (bytes of a
+    // text copied over it) where the header's keeps it.
+    const auto numbered = [](const QByteArray &name) { return attachmentNumbered(name, name.lastIndexOf('_')); };
+    const bool numberLost =
+        e.name.contains(kAttachmentsFolder) && own.contains(kAttachmentsFolder) && numbered(own) && !numbered(e.name);
+    const bool recordDamaged =
+        !validUtf8(e.name) || hasControlByte(e.name) || formless || numberLost || bytesPutInto(e.name, own);
     if ((!ownFits && !(recordDamaged && archiveName(own)))
         || (recordFits && !ownStem && !recordDamaged && (!ownMessage || classifyEntry(e.name) == EntryRole::Message)))
         return;

@@ -3225,13 +3225,18 @@ void EdgeDamageTest::bytesPutIntoDirectoryAfterZips_data()
     QTest::addColumn<int>("record");  // the directory's record the bytes go into
     QTest::addColumn<int>("at");      // their place in it: its fields or its name
     QTest::addColumn<int>("put");     // how many
-    QTest::addColumn<char>("fill");   // the bytes put in: NULs, or a byte a name may hold
+    QTest::addColumn<char>("fill");   // the bytes put in: NULs, a byte a name may hold, or a message's markup ('t')
     for (int record : {0, 5, 40})
         for (int at : {6, 50, 120})
             for (int put : {1, 2, 17})
                 for (char fill : {'\0', '+'})
                     QTest::addRow("%d %s bytes into record %d at %d", put, fill ? "'+'" : "NUL", record, at)
                         << record << at << put << fill;
+    // A message's text copied into a record's name, over its id and number.
+    for (int record : {0, 20})
+        for (int at : {125, 150, 160})
+            for (int put : {17, 549})
+                QTest::addRow("%d bytes of markup into record %d at %d", put, record, at) << record << at << put << 't';
 }
 
 void EdgeDamageTest::bytesPutIntoDirectoryAfterZips()
@@ -3248,8 +3253,13 @@ void EdgeDamageTest::bytesPutIntoDirectoryAfterZips()
     for (int i = 0; i < 16; ++i) {
         OlmXml::MailItem m;
         m.subject = QStringLiteral("Subject %1").arg(i);
-        for (int k = 0; k < 2; ++k) {
-            const QString url = folder + QStringLiteral("com.microsoft.__Attachments/id-%1_000%2").arg(i).arg(k);
+        // One attachment each where markup is copied in: no sibling's name tells the damaged one.
+        for (int k = 0; k < (fill == 't' ? 1 : 2); ++k) {
+            // The exporter's long ids where markup is copied in, each message's its own.
+            const QString id = fill == 't' ? QStringLiteral("%1-00F1-45F7-8A27-6C451CF5832E@example.com")
+                                                 .arg(QString::number(0x10000000u + quint32(i) * 0x9E3779Bu, 16).toUpper())
+                                           : QStringLiteral("id-%1").arg(i);
+            const QString url = folder + QStringLiteral("com.microsoft.__Attachments/%1_000%2").arg(id).arg(k);
             b.addEntry(url, LineEndDocument(i * 2 + k));
             m.attachmentNames << QStringLiteral("part%1.docx").arg(k);
             m.attachmentUrls << url;
@@ -3257,21 +3267,34 @@ void EdgeDamageTest::bytesPutIntoDirectoryAfterZips()
         b.addEntry(folder + QStringLiteral("message_%1.xml").arg(i), OlmXml::emails({m}));
     }
     const QVector<TestArchiveBuilder::Entry> entries = b.entries();
+    // Records in 32-bit fields where markup is copied in, as a zip tool packs a small archive
+    // again: the copy leaves their sizes and offsets standing.
+    b.setPlainRecords(fill == 't');
     QByteArray a = b.finish();
     int r = int(entries.last().dataOffset + entries.last().size);
     for (int i = 0; i < record; ++i)
         r = a.indexOf("PK\x01\x02", r + 4);
     QVERIFY(r > 0 && a.mid(r, 4) == "PK\x01\x02");
-    a.insert(r + at, QByteArray(put, fill));
+    const QByteArray markup("mats-officedocument.wordprocessingml.document\" OPFAttachmentName=\"Bericht 00038 ");
+    a.insert(r + at, fill == 't' ? markup.repeated(put / markup.size() + 1).left(put) : QByteArray(put, fill));
+    // And 4 NULs into a later record's fields: the records between are looked for again.
+    int later = r + at + put;
+    for (int i = 0; fill == 't' && i < 6 && later > 0; ++i)
+        later = a.indexOf("PK\x01\x02", later + 4);
+    if (fill == 't' && later > 0)
+        a.insert(later + 6, QByteArray(4, '\0'));
     scanBytes(a);
     QCOMPARE(MailItemCount, qint64(16));
     // Every attachment is read under its own name, none under the record's damaged one.
     int attachments = 0;
     for (const FileOffsetNode *n = tmpAtFOStart; n; n = n->pNext)
-        attachments += QByteArray(n->pEntryName).contains("/id-") && QByteArray(n->pEntryName).contains("_000") ? 1 : 0;
-    QCOMPARE(attachments, 32);
+        attachments += QByteArray(n->pEntryName).contains(fill == 't' ? "-6C451CF5832E@example.com_000" : "/id-")
+                && QByteArray(n->pEntryName).contains("_000")
+            ? 1
+            : 0;
+    QCOMPARE(attachments, fill == 't' ? 16 : 32);
     for (const FileOffsetNode *n = tmpAtFOStart; n; n = n->pNext)
-        QVERIFY2(!QByteArray(n->pEntryName).contains('+'), n->pEntryName);
+        QVERIFY2(!QByteArray(n->pEntryName).contains(fill == 't' ? '"' : '+'), n->pEntryName);
     QVERIFY2(linesWith(EntriesReadElsewhere, QStringLiteral("inside its central directory")) == 0, qPrintable(report()));
     QVERIFY2(EntriesNotRead.isEmpty(), qPrintable(report()));
 }

@@ -152,6 +152,27 @@ QByteArray TestArchiveBuilder::finish(bool centralDirectory) const
 
     const quint64 cdOffset = static_cast<quint64>(out.size());
     for (const Entry &e : m_entries) {
+        if (m_plainRecords) {
+            put32(out, 0x02014B50);
+            put16(out, 20);
+            put16(out, 20);
+            put16(out, kFlagUtf8);
+            put16(out, e.method);
+            put16(out, kDosTime);
+            put16(out, kDosDate);
+            put32(out, e.headerCrc);
+            put32(out, static_cast<quint32>(e.csize));
+            put32(out, static_cast<quint32>(e.usize));
+            put16(out, static_cast<quint16>(e.nameBytes.size()));
+            put16(out, 0);
+            put16(out, 0);
+            put16(out, 0);
+            put16(out, 0);
+            put32(out, kExternalAttributes);
+            put32(out, static_cast<quint32>(e.headerOffset));
+            out.append(e.nameBytes);
+            continue;
+        }
         put32(out, 0x02014B50);
         put16(out, kVersion45);            // made by: version 4.5, MS-DOS
         put16(out, kCentralVersionNeeded);
@@ -178,6 +199,17 @@ QByteArray TestArchiveBuilder::finish(bool centralDirectory) const
     }
     const quint64 cdSize = static_cast<quint64>(out.size()) - cdOffset;
     const quint64 count = static_cast<quint64>(m_entries.size());
+    if (m_plainRecords) {
+        put32(out, 0x06054B50);
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, static_cast<quint16>(count));
+        put16(out, static_cast<quint16>(count));
+        put32(out, static_cast<quint32>(cdSize));
+        put32(out, static_cast<quint32>(cdOffset));
+        put16(out, 0);
+        return out;
+    }
 
     const quint64 zip64EndOffset = static_cast<quint64>(out.size());
     put32(out, 0x06064B50);

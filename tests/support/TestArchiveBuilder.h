@@ -60,6 +60,9 @@ public:
     // The whole archive, with the central directory and end records unless told not
     // to. The builder is left unchanged, so it may be called again after more adds.
     QByteArray finish(bool centralDirectory = true) const;
+    // Records and end record in 32-bit fields alone, no ZIP64 ones, as zip tools write a small
+    // archive packed again.
+    void setPlainRecords(bool plain) { m_plainRecords = plain; }
 
     const QVector<Entry> &entries() const { return m_entries; }
     qint64 size() const { return m_data.size(); }
@@ -72,6 +75,7 @@ private:
 
     QByteArray m_data;
     QVector<Entry> m_entries;
+    bool m_plainRecords = false;
 };
 
 // Ways to damage a finished archive. All clamp their ranges to the buffer.

@@ -181,15 +181,18 @@ bool ArchiveWalker::storeItemWithin(qint64 from, qint64 to, bool rootCloses)
 void ArchiveWalker::storedDespiteMethod(LocalHeader *h)
 {
     // Compressed data never starts with a list's or a message's root start tag, and never has
-    // the CRC-32 of the bytes it expands to: the method is what is damaged.
-    if (h->method == 0 || !archiveName(h->name))
+    // the CRC-32 of the bytes it expands to: the method is what is damaged. A root tag tells so
+    // whatever the name's state; bytes alone only under one of the archive's names (a zip's own
+    // part has its CRC-32 too).
+    if (h->method == 0)
         return;
     bool rootLost = false;
     const int tag = blockTagAt(h->dataOffset, &rootLost);
     QString data;
     if (tag >= 0 && !rootLost)
         data = tag == 0 ? QStringLiteral("its data is a message's text") : QStringLiteral("its data is a list's text");
-    else if (h->crc != 0 && h->csize > 0 && h->csize == h->usize && h->csize <= m_limit - h->dataOffset
+    else if (archiveName(h->name) && h->crc != 0 && h->csize > 0 && h->csize == h->usize
+             && h->csize <= m_limit - h->dataOffset
              && m_central->searchedCrcMatches(h->dataOffset, h->csize, h->crc, *m_reader))
         data = QStringLiteral("its bytes as they stand have its CRC-32");
     else

@@ -3019,21 +3019,30 @@ void EdgeDamageTest::methodFlipped_data()
     QTest::addColumn<QByteArray>("part");  // of the entry's name
     QTest::addColumn<int>("bit");          // of its header's method flipped
     QTest::addColumn<bool>("directory");
+    QTest::addColumn<bool>("rootFolder");  // the name's bit flipped in its root folder ("LoCal"), else in a slash
     for (const char *part : {"/message_", "__Attachments/", "Contacts.xml", "Calendar.xml"})
         for (int bit : {0, 1, 3, 6, 11})
             for (bool directory : {false, true})
-                QTest::addRow("%s, bit %d, %s", part, bit, directory ? "directory kept" : "no directory")
-                    << QByteArray(part) << bit << directory;
+                for (bool rootFolder : {false, true}) {
+                    // An attachment's name is what tells its bytes from a zip's own part.
+                    if (rootFolder && QByteArray(part) == "__Attachments/")
+                        continue;
+                    QTest::addRow("%s, bit %d, %s%s", part, bit, directory ? "directory kept" : "no directory",
+                                  rootFolder ? ", root folder's name flipped" : "")
+                        << QByteArray(part) << bit << directory << rootFolder;
+                }
 }
 
 void EdgeDamageTest::methodFlipped()
 {
-    // A bit of a stored entry's method flipped, its name's own bit flipped too: its data still
-    // opens with a list's or a message's root start tag, or has its CRC-32 as it stands, which no
-    // compressed data does. It is read as stored, with a line, and nothing is lost.
+    // A bit of a stored entry's method flipped, its name's own bit flipped too (its root folder's
+    // even): its data still opens with a list's or a message's root start tag, or has its CRC-32
+    // as it stands, which no compressed data does. It is read as stored, with a line, and nothing
+    // is lost.
     QFETCH(QByteArray, part);
     QFETCH(int, bit);
     QFETCH(bool, directory);
+    QFETCH(bool, rootFolder);
     QByteArray a = sample();
     const QVector<Entry> entries = entriesOf(a);
     const Entry *e = firstNamed(entries, part.constData());
@@ -3045,7 +3054,10 @@ void EdgeDamageTest::methodFlipped()
     a[method] = char(a[method] ^ char(1 << (bit % 8)));
     if (bit >= 8)
         a[method + 1] = char(a[method + 1] ^ char(1 << (bit - 8)));
-    a[int(e->header + 30 + e->name.indexOf('/', 6))] = char('/' ^ 0x20);  // "Local/com.microsoft.__Messages\x0f..."
+    if (rootFolder)
+        a[int(e->header + 32)] = char(a[int(e->header + 32)] ^ 0x20);  // "LoCal/..."
+    else
+        a[int(e->header + 30 + e->name.indexOf('/', 6))] = char('/' ^ 0x20);  // "Local/com.microsoft.__Messages\x0f..."
     scanBytes(directory ? a : a.left(int(entries.last().data + entries.last().size)));
     QCOMPARE(CompressedEntryCount, qint64(0));
     QCOMPARE(MailItemCount, mails);

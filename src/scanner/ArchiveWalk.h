@@ -309,6 +309,7 @@ private:
     bool attachmentAfterLostHeader(qint64 from, qint64 to);
     QByteArray nameItsMessageLists(qint64 next, const QByteArray &tail);
     QByteArray listedNameEnding(qint64 message, qint64 size, const QByteArray &tail);
+    QByteArray listedOfSize(qint64 next, qint64 size);
     // The whole name of an attachment whose name lost its head, from its message's other attachments
     // read before it or standing among the entries from next on; empty when none gives it.
     QByteArray nameBySiblings(qint64 next, const QByteArray &tail);

@@ -5,6 +5,7 @@
 
 #include "platform/WorkerGlobals.h"
 #include "scanner/BufferedArchiveReader.h"
+#include "scanner/ElementValue.h"
 #include "scanner/ScanGlobals.h"
 
 #include <utility>
@@ -53,6 +54,43 @@ QByteArray ArchiveWalker::nameItsMessageLists(qint64 next, const QByteArray &tai
     });
     const QByteArray name = message < 0 ? QByteArray() : listedNameEnding(message, size, tail);
     return name.isEmpty() || m_entriesRead.contains(qHash(name)) ? QByteArray() : name;
+}
+
+QByteArray ArchiveWalker::listedOfSize(qint64 next, qint64 size)
+{
+    // An attachment whose header was lost whole: the one attachment of the message after it that
+    // no entry read has, listed at exactly its length.
+    constexpr qint64 kListReach = 1 << 20;
+    qint64 message = -1, length = 0;
+    headersAhead(next, [&](const LocalHeader &h) {
+        if (classifyEntry(h.name) != EntryRole::Message)
+            return false;
+        message = h.dataOffset;
+        length = h.csize;
+        return true;
+    });
+    QByteArray text(int(qBound<qint64>(0, qMin(length, kListReach), m_size - qMax<qint64>(0, message))),
+                    Qt::Uninitialized);
+    if (message < 0 || text.isEmpty() || m_reader->read(message, text.data(), text.size()) != text.size())
+        return QByteArray();
+    QByteArray found;
+    int count = 0;
+    ForEachStartTag(std::string_view(text.constData(), size_t(text.size())), "<messageAttachment",
+                    [&](std::string_view tag) {
+                        std::string_view url, listed;
+                        std::string urlStorage, listedStorage;
+                        if (!FindAttribute(tag, "OPFAttachmentURL", &url, &urlStorage)
+                            || !FindAttribute(tag, "OPFAttachmentContentFileSize", &listed, &listedStorage))
+                            return true;
+                        bool number = false;
+                        const double bytes = QByteArray(listed.data(), int(listed.size())).toDouble(&number);
+                        const QByteArray name(url.data(), int(url.size()));
+                        if (number && bytes >= 0 && bytes < 1e15 && qRound64(bytes) == size && !name.contains('&')
+                            && classifyEntry(name) == EntryRole::Attachment && !m_entriesRead.contains(qHash(name)))
+                            found = name, ++count;
+                        return true;
+                    });
+    return count == 1 ? found : QByteArray();
 }
 
 QByteArray ArchiveWalker::listedNameEnding(qint64 message, qint64 size, const QByteArray &tail)

@@ -252,11 +252,19 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     if (tmpAtFOEnd && tmpAtFOEnd->llDataOffset == p)
         return -1;
     const bool nameless = !attachmentNameBefore(p, &h);
-    if (nameless && !namelessHeaderBefore(p, &h))
+    // Its header lost whole, no directory to name it: only the message after it still can.
+    const bool headerless = nameless && !namelessHeaderBefore(p, &h);
+    if (headerless && m_central->found())
         return -1;
     const qint64 zipEnd = embeddedZipEnd(p, m_limit);
     if (zipEnd < 0 || !endsAtRecord(zipEnd) || archiveHeaderWithin(p + 1, zipEnd))
         return -1;
+    if (headerless) {
+        h = LocalHeader();
+        h.pos = h.nameOffset = h.dataOffset = p;
+        if ((h.name = listedOfSize(zipEnd, zipEnd - p)).isEmpty())
+            return -1;
+    }
     h.usize = h.csize = zipEnd - p;
     // The rest of a name, no directory: its message's list gives the whole name, or its other
     // attachments do.
@@ -274,7 +282,7 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
         return nameless ? m_central->searchedCrcMatches(p, h.csize, crc, *m_reader)
                         : m_reader->crcMatches(p, h.csize, crc);
     });
-    if (nameless && (!archiveName(h.name) || holds == stated.end()))
+    if (nameless && !headerless && (!archiveName(h.name) || holds == stated.end()))
         return -1;
     noteExtent(p, h.csize);
     // A zip tool that streams writes no size or CRC-32 in the header but a data descriptor
@@ -286,7 +294,15 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     const bool verified = !described && holds != stated.end();
     if (verified)
         h.crc = *holds;
-    if (!described || !sound)
+    if (headerless)
+        EntriesReadElsewhere << EntryLine(
+            h.name, p,
+            QStringLiteral(": its local header was lost whole; its data, a zip of its "
+                           "own, was read to the next entry (%1 bytes), under the name "
+                           "of the one attachment the message after it lists at that size")
+                .arg(h.csize),
+            EntryPlace::Data);
+    else if (!described || !sound)
         EntriesReadElsewhere << EntryLine(h.name, h.pos,
                                           QStringLiteral(": its local header is damaged; its data, a zip of its "
                                                          "own, was read to the next entry (%1 bytes%2)")

@@ -3316,11 +3316,19 @@ void EdgeDamageTest::zipHeaderLostItsName_data()
     QTest::addColumn<int>("from");      // the header's byte the loss starts at
     QTest::addColumn<int>("listed");    // attachments the message after it lists
     QTest::addColumn<bool>("crcKept");  // the header's CRC-32 left as it was
+    QTest::addColumn<int>("sized");     // 0: the list gives no sizes; 1: each one's own; -1: one byte off
     for (int from : {22, 26, 28, 30})
         for (int listed : {1, 2})
             for (bool crcKept : {true, false})
                 QTest::addRow("lost from byte %d, %d listed, CRC-32 %s", from, listed, crcKept ? "kept" : "damaged")
-                    << from << listed << crcKept;
+                    << from << listed << crcKept << 0;
+    // The header lost whole, from the bytes before it (the entry before's extra) or its first
+    // byte, to 8 bytes before the zip or to its start: the list's sizes alone name it.
+    for (int from : {-4, 0})
+        for (int listed : {1, 2})
+            for (int sized : {1, -1})
+                QTest::addRow("lost from byte %d, %d listed, sizes %s", from, listed, sized > 0 ? "listed" : "one byte off")
+                    << from << listed << true << sized;
 }
 
 void EdgeDamageTest::zipHeaderLostItsName()
@@ -3332,29 +3340,41 @@ void EdgeDamageTest::zipHeaderLostItsName()
     QFETCH(int, from);
     QFETCH(int, listed);
     QFETCH(bool, crcKept);
+    QFETCH(int, sized);
     TestArchiveBuilder b;
     const QString folder = QStringLiteral("Local/com.microsoft.__Messages/Inbox/");
+    b.addDirectory(folder + QStringLiteral("com.microsoft.__Attachments/"));
     OlmXml::MailItem m;
     m.subject = QStringLiteral("With documents");
     for (int k = 0; k < listed; ++k) {
         const QString url =
             folder + QStringLiteral("com.microsoft.__Attachments/5C02DD7C-B908-44FC-8F34-898B4912772C@example.com_000%1").arg(k);
-        b.addEntry(url, LineEndDocument(k));
+        const QByteArray document = LineEndDocument(k);
+        b.addEntry(url, document);
         m.attachmentNames << QStringLiteral("part%1.docx").arg(k);
         m.attachmentUrls << url;
+        // As the exporter writes a size: 1472 as "1.472E3".
+        const QString digits = QString::number(document.size() + (sized < 0 ? 1 : 0));
+        QString mantissa = digits.mid(1);
+        while (mantissa.endsWith(QLatin1Char('0')))
+            mantissa.chop(1);
+        if (sized != 0)
+            m.attachmentSizes << digits.left(1) + QLatin1Char('.') + (mantissa.isEmpty() ? QStringLiteral("0") : mantissa)
+                    + QLatin1Char('E') + QString::number(digits.size() - 1);
     }
     b.addEntry(folder + QStringLiteral("message_00001.xml"), OlmXml::emails({m}));
-    const TestArchiveBuilder::Entry hit = b.entries().at(listed - 1);
+    const TestArchiveBuilder::Entry hit = b.entries().at(listed);
     QByteArray a = b.finish(false);
     if (!crcKept)
         a[int(hit.headerOffset + 15)] = char(a[int(hit.headerOffset + 15)] ^ 0x10);
-    a.remove(int(hit.headerOffset + from), int(hit.dataOffset - hit.headerOffset - from));
+    const int to = int(hit.dataOffset) - (from < 0 ? 8 : 0);
+    a.remove(int(hit.headerOffset + from), to - int(hit.headerOffset + from));
     scanBytes(a);
     QCOMPARE(MailItemCount, qint64(1));
     bool named = false;
     for (const FileOffsetNode *n = tmpAtFOStart; n; n = n->pNext)
         named = named || (n->pEntryName && hit.nameBytes == n->pEntryName && n->llSize == hit.size);
-    QVERIFY2(named == (listed == 1 && crcKept), qPrintable(report()));
+    QVERIFY2(named == (sized == 0 ? listed == 1 && crcKept : sized > 0), qPrintable(report()));
 }
 
 void EdgeDamageTest::folderSizeDamaged_data()

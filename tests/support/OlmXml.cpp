@@ -57,6 +57,8 @@ QByteArray attachments(const MailItem &m)
         out += "<messageAttachment" + kPreserve;
         if (dot >= 0 && dot + 1 < name.size())
             out += attr("OPFAttachmentContentExtension", name.mid(dot + 1));
+        if (!m.attachmentSizes.value(i).isEmpty())
+            out += attr("OPFAttachmentContentFileSize", m.attachmentSizes.at(i));
         out += attr("OPFAttachmentContentType", QStringLiteral("application/octet-stream"));
         out += attr("OPFAttachmentName", name);
         const QString url = m.attachmentUrls.value(i);

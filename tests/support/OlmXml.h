@@ -27,6 +27,7 @@ struct MailItem {
     QList<Address> cc;
     QStringList attachmentNames;
     QStringList attachmentUrls;     // parallel to attachmentNames; missing/empty: no URL attribute
+    QStringList attachmentSizes;    // parallel too, as the exporter writes them ("1.472E3"); missing: none
     QString outgoing;               // the exporter writes 0E0 / 1E0
     QString priority;               // 1..5
     QString messageId;

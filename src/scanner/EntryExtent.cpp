@@ -131,6 +131,13 @@ bool ArchiveWalker::readNamedHeader(qint64 pos, size_t i, LocalHeader *h)
     const CentralEntry &e = m_central->entries()[i];
     if (!readLocalHeader(pos, h, e.nameLength))
         return false;
+    // A record placed here by its data's CRC-32 names the entry: the header's bytes at its name's
+    // length are what is left of another entry's name.
+    if (e.placed && h->name != e.name && archiveName(e.name) && validUtf8(e.name) && !hasControlByte(e.name)) {
+        h->name = e.name;
+        h->nameOffset = e.nameOffset;
+        h->messageName = false;
+    }
     EntriesReadElsewhere << EntryLine(h->name, pos,
                                       QStringLiteral(": its local header gives a name of %1 bytes, the central "
                                                      "directory %2; read with the central directory's")

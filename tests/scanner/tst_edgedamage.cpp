@@ -137,6 +137,8 @@ private Q_SLOTS:
     void lostInTwoPlaces();
     void lostFromRepeatedFolder_data();
     void lostFromRepeatedFolder();
+    void lossFromNameIntoMessageHeader_data();
+    void lossFromNameIntoMessageHeader();
     void storeHeadLostFromNameOn_data();
     void storeHeadLostFromNameOn();
     void storeNameTailLostAtFileEnd_data();
@@ -1874,6 +1876,41 @@ void EdgeDamageTest::lostFromRepeatedFolder()
     QVector<qint64> counts = storeCounts();
     counts[2] = intact[2];
     QVERIFY2(counts == intact, qPrintable(report()));
+}
+
+void EdgeDamageTest::lossFromNameIntoMessageHeader_data()
+{
+    QTest::addColumn<int>("kept");  // bytes of the attachment's name left
+    QTest::addColumn<int>("into");  // where the loss ends in the message's header, from its name's end
+    for (int kept : {5, 40, 69})
+        for (int into : {0, 8, 20})
+            QTest::addRow("%d bytes of the name kept, lost to %d past the message's name", kept, into) << kept << into;
+}
+
+void EdgeDamageTest::lossFromNameIntoMessageHeader()
+{
+    // Bytes lost from an attachment's name into the header of the message behind it, the
+    // directory kept: the message's record, placed by its data's CRC-32, names it, never what is
+    // left of the attachment's name read at the record's length.
+    QFETCH(int, kept);
+    QFETCH(int, into);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    int k = 0;
+    while (k + 1 < entries.size() && !(entries[k].name.contains("__Attachments/") && entries[k].size > 0 && isMessage(entries[k + 1])))
+        ++k;
+    QVERIFY(k + 1 < entries.size());
+    const Entry &message = entries[k + 1];
+    const int from = int(entries[k].header + 30 + kept);
+    a.remove(from, int(message.header + 30 + message.name.size() + into - from));
+    scanBytes(a);
+    int named = 0;
+    for (const MailMLRC *m : mails()) {
+        const QByteArray told = MailNamesTold.value(m->llNameOffset);
+        named += (told.isEmpty() ? bytesAt(a, m->llNameOffset, m->nNameLength) : told) == message.name;
+    }
+    QVERIFY2(named == 1, qPrintable(report()));
+    QVERIFY2(!report().contains(QString::fromUtf8(entries[k].name.left(kept)) + QLatin1Char('"')), qPrintable(report()));
 }
 
 void EdgeDamageTest::storeHeadLostFromNameOn_data()

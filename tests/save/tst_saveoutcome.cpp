@@ -585,8 +585,13 @@ void SaveOutcomeTest::attachmentsFindTheirMessage()
         const bool tagStands = !damaged || how == QLatin1String("list tag flipped") || (how == QLatin1String("list cut") && i > 0);
         QVERIFY2(all.contains(QByteArray("file") + char('0' + i) + ".bin") == tagStands, qPrintable(urls.at(i)));
     }
-    for (const QString &line : recovered)
+    for (const QString &line : recovered) {
         QVERIFY2(line.contains(QStringLiteral(" of %1: no saved message names it").arg(folder)), qPrintable(line));
+        // A name of no form the archive gives its attachments is not put forward as the entry's.
+        const bool plain = how != QLatin1String("no folder");
+        QVERIFY2(line.contains(QLatin1String("\" (") + kMessages) == plain, qPrintable(line));
+        QVERIFY2(line.contains(QLatin1String("may be damaged")) != plain, qPrintable(line));
+    }
 }
 
 void SaveOutcomeTest::stopEndsRecoveredPass()

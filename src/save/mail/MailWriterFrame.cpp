@@ -13,6 +13,7 @@
 #include "save/mail/MailPrepared.h"
 #include "save/mail/MessageFiles.h"
 #include "save/mail/OrderedWork.h"
+#include "scanner/ArchiveWalk.h"
 #include "scanner/EntryData.h"
 #include "scanner/ScanGlobals.h"
 
@@ -239,11 +240,20 @@ void SaveRecoveredAttachments(const QVector<const FileOffsetNode *> &entries, co
         } else
             saveMessageFile(p, style, *attachments, context);
         // Its message may stand, having lost its reference to it: only that none names it is known.
-        if (context.written > writtenBefore)
+        // A name of no form the exporter gives is not put forward as the entry's own.
+        const bool plain = url.contains("com.microsoft.__Messages/") && url.contains("com.microsoft.__Attachments/")
+            && olm::validUtf8(url) && std::none_of(url.cbegin(), url.cend(), [](char c) { return uchar(c) < 0x20; });
+        if (context.written > writtenBefore && plain)
             context.recovered << QStringLiteral("attachment \"%1\" (%2) in the message \"%3\" of %4: no saved "
                                                 "message names it")
                                      .arg(QString::fromUtf8(file), QString::fromUtf8(url), QString::fromUtf8(subject),
                                           p.relative);
+        else if (context.written > writtenBefore)
+            context.recovered << QStringLiteral("attachment \"%1\" in the message \"%2\" of %3: no saved message "
+                                                "names it; its entry's name, \"%4\", is not of the form the "
+                                                "archive gives its mail's attachments and may be damaged")
+                                     .arg(QString::fromUtf8(file), QString::fromUtf8(subject), p.relative,
+                                          QString::fromUtf8(url));
         if (context.reportProgress)
             context.reportProgress();
     }

@@ -6,7 +6,7 @@
 // no entries (or those read before the damage), and the walk then works from the local headers.
 
 #include <QByteArray>
-#include <QSet>
+#include <QHash>
 #include <QtGlobal>
 
 #include <array>
@@ -172,7 +172,7 @@ private:
     // before or inside them): by name, wherever they stand after the previous record's.
     void relocateFrom(size_t i, BufferedArchiveReader &r);
     // The header of e's name after lo nearest expected whose CRC-32 agrees, or -1.
-    qint64 findHeader(const CentralEntry &e, qint64 lo, qint64 expected, const QSet<qint64> &taken,
+    qint64 findHeader(const CentralEntry &e, qint64 lo, qint64 expected, const QHash<qint64, qint64> &taken,
                       BufferedArchiveReader &r);
     // The entry found before the one being placed: its header, where its data ends (-1 when
     // unknown), whether its CRC-32 verified that extent, and whether it is the entry right before.

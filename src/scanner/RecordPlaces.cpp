@@ -82,8 +82,8 @@ bool CentralDirectory::ownNames()
     return m_archiveNames > 0;
 }
 
-qint64 CentralDirectory::findHeader(const CentralEntry &e, qint64 lo, qint64 expected, const QSet<qint64> &taken,
-                                    BufferedArchiveReader &r)
+qint64 CentralDirectory::findHeader(const CentralEntry &e, qint64 lo, qint64 expected,
+                                    const QHash<qint64, qint64> &taken, BufferedArchiveReader &r)
 {
     if (!m_indexed)
         indexHeaders(r);
@@ -97,9 +97,11 @@ qint64 CentralDirectory::findHeader(const CentralEntry &e, qint64 lo, qint64 exp
         const qint64 at = it->second;
         if (best >= 0 && best > expected)
             break;
-        // A header another record was placed at is that entry's: folders of one name come often.
-        if (at <= lo || at > m_start - 30 - e.nameLength || taken.contains(at) || r.u16At(at + 26) != e.nameLength
-            || !r.matchAt(at + 30, e.name.constData(), e.nameLength))
+        // A header another record was placed at is that entry's (folders of one name come often),
+        // unless that record is a copy of this one, stating the same place.
+        const auto owner = taken.constFind(at);
+        if (at <= lo || at > m_start - 30 - e.nameLength || (owner != taken.cend() && *owner != e.headerOffset)
+            || r.u16At(at + 26) != e.nameLength || !r.matchAt(at + 30, e.name.constData(), e.nameLength))
             continue;
         // A header of the name with another CRC-32 is another entry's: one in an archive mailed
         // as an attachment, say.
@@ -294,10 +296,11 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
     qint64 last = first;
     qint64 delta = i > 0 && m_entries[i - 1].shifted ? m_shift : 0;
     bool behind = false;  // a header found before the one found at the record before it
-    QSet<qint64> taken;
+    // Headers records were placed at, with the place each of those records states.
+    QHash<qint64, qint64> taken;
     for (const CentralEntry &e : m_entries) {
         if (e.agreeing > 0 && !e.dropped)
-            taken.insert(e.headerOffset);
+            taken.insert(e.headerOffset, e.movedFrom >= 0 ? e.movedFrom : e.headerOffset);
     }
     for (size_t j = i; j < m_entries.size() && !bStopFlag; ++j) {
         CentralEntry &e = m_entries[j];
@@ -306,7 +309,7 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
             continue;
         if (!e.dropped && e.headerOffset > last && localAgrees(e, r)) {
             e.agreeing = 1;
-            taken.insert(e.headerOffset);
+            taken.insert(e.headerOffset, e.headerOffset);
             last = e.headerOffset;
             delta = e.shifted ? m_shift : 0;
             continue;
@@ -315,7 +318,7 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         CentralEntry moved = e;
         moved.headerOffset = shifted(e.headerOffset, delta);
         if (delta != 0 && !e.shifted && moved.headerOffset > last && moved.headerOffset <= m_start - 30 - e.nameLength
-            && !taken.contains(moved.headerOffset) && localAgrees(moved, r))
+            && taken.value(moved.headerOffset, e.headerOffset) == e.headerOffset && localAgrees(moved, r))
             at = moved.headerOffset;
         // A record of a name outside this archive's folders beside records inside them is a
         // copy of a zip's own directory (an attachment's) put among them: its header of that name
@@ -338,7 +341,7 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         e.headerOffset = at;
         e.agreeing = 1;
         e.dropped = false;
-        taken.insert(at);
+        taken.insert(at, e.movedFrom);
         last = at;
     }
     // Entries placed by their data below take the entry before theirs in the list as the one whose

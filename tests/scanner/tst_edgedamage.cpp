@@ -1826,14 +1826,18 @@ void EdgeDamageTest::lostFromRepeatedFolder_data()
     QTest::addColumn<int>("first");   // bytes lost before: 514 from the calendar header's name length, 60 of its data
     QTest::addColumn<int>("folder");  // which of the folder entries of one name the second loss starts at
     QTest::addColumn<int>("into");    // where it ends: back from the next data entry's name end, or into its extra
+    QTest::addColumn<bool>("copied");  // the directory holds that folder's record twice
     for (int first : {0, 514, 60}) {
         for (int folder : {0, 1, 2}) {
             for (int into : {-5, 3, 20})
                 QTest::addRow("%d bytes lost first, then from the folder entry %d to %d bytes past the next name's end",
                               first, folder, into)
-                    << first << folder << into;
+                    << first << folder << into << false;
         }
     }
+    for (int folder : {0, 1, 2})
+        QTest::addRow("514 bytes lost first, then from the folder entry %d, its record copied", folder)
+            << 514 << folder << 3 << true;
 }
 
 void EdgeDamageTest::lostFromRepeatedFolder()
@@ -1845,6 +1849,7 @@ void EdgeDamageTest::lostFromRepeatedFolder()
     QFETCH(int, first);
     QFETCH(int, folder);
     QFETCH(int, into);
+    QFETCH(bool, copied);
     const QByteArray whole = sample();
     const QVector<qint64> intact = intactStoreCounts(whole);
     const QVector<Entry> entries = entriesOf(whole);
@@ -1866,7 +1871,15 @@ void EdgeDamageTest::lostFromRepeatedFolder()
     a.remove(int(from2), int(lost2));
     a.remove(int(from1), first);
     const auto moved = [&](qint64 at) { return at - (at >= from1 + first ? first : 0) - (at >= from2 + lost2 ? lost2 : 0); };
+    // A copy of a record names the header its first names: neither is reported unread.
+    int record = copied ? a.indexOf(QByteArray("PK\x01\x02"), int(moved(entries.last().data + entries.last().size))) : -1;
+    while (record >= 0 && a.mid(record + 46, 9) != "Accounts/")
+        record = a.indexOf(QByteArray("PK\x01\x02"), record + 4);
+    if (copied && record > 0)
+        a.insert(record, a.mid(record, 46 + 9 + 28));
     scanBytes(a);
+    QVERIFY2(!copied || (record > 0 && linesWith(EntriesNotRead, QStringLiteral("\"Accounts/\"")) == 0),
+             qPrintable(report()));
     for (const Entry &x : entries) {
         if (x.size > 0 && x.data >= from2 + lost2 && (isMessage(x) || x.name.contains("__Attachments/")))
             QVERIFY2(timesReadWhole(x, whole.mid(int(x.data), int(x.size)), a, moved(x.data)) == 1,

@@ -170,6 +170,15 @@ qint64 ArchiveWalker::handleWitnessed(const LocalHeader &h, size_t i)
             if (extentVerifies(atLimit, chosen.crc, 0))
                 d = atLimit.dataOffset;
         }
+        // A few bytes put into or lost from the extra (its sizes no longer the record's) with the
+        // next header lost too: the data starts as many bytes off, where its CRC-32 holds.
+        for (const int k : {1, -1, 2, -2, 3, -3, 4, -4}) {
+            const qint64 at = chosen.dataOffset + k;
+            if (!agreed && d == chosen.dataOffset && at >= nameEnd && chosen.crc != 0 && chosen.csize > 0
+                && chosen.csize <= m_limit - at
+                && m_central->searchedCrcMatches(at, chosen.csize, chosen.crc, *m_reader))
+                d = at;
+        }
         if (d != chosen.dataOffset) {
             EntriesReadElsewhere << EntryLine(h.name, h.pos,
                                               QStringLiteral(": its local header is damaged; its data was found at "

@@ -139,6 +139,8 @@ private Q_SLOTS:
     void lostFromRepeatedFolder();
     void lossFromNameIntoMessageHeader_data();
     void lossFromNameIntoMessageHeader();
+    void extraShiftedNextHeaderLost_data();
+    void extraShiftedNextHeaderLost();
     void storeHeadLostFromNameOn_data();
     void storeHeadLostFromNameOn();
     void storeNameTailLostAtFileEnd_data();
@@ -1924,6 +1926,46 @@ void EdgeDamageTest::lossFromNameIntoMessageHeader()
     }
     QVERIFY2(named == 1, qPrintable(report()));
     QVERIFY2(!report().contains(QString::fromUtf8(entries[k].name.left(kept)) + QLatin1Char('"')), qPrintable(report()));
+}
+
+void EdgeDamageTest::extraShiftedNextHeaderLost_data()
+{
+    QTest::addColumn<QByteArray>("part");  // of the entry's name
+    QTest::addColumn<int>("shift");        // bytes put into its extra's ZIP64 record, or lost from it
+    QTest::addColumn<int>("lost");         // bytes of the next entry lost from its header's signature on
+    for (const char *part : {"__Attachments/", "/message_"})
+        for (int shift : {1, 3, 4, -1, -2, -3})
+            for (int lost : {300, 1000, 5000})
+                QTest::addRow("%s, %d bytes %s its extra, %d of the next lost", part, qAbs(shift),
+                              shift > 0 ? "put into" : "lost from", lost)
+                    << QByteArray(part) << shift << lost;
+}
+
+void EdgeDamageTest::extraShiftedNextHeaderLost()
+{
+    // A few bytes put into or lost from an entry's extra move its data, and the next entry's
+    // header was lost too, so its data ends at no header: the directory's size and CRC-32 find it
+    // that few bytes off, and it is read whole.
+    QFETCH(QByteArray, part);
+    QFETCH(int, shift);
+    QFETCH(int, lost);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    int k = 0;
+    while (k + 1 < entries.size()
+           && !(entries[k].name.contains(part) && entries[k].size > 0 && entries[k + 1].size > 300))
+        ++k;
+    QVERIFY(k + 1 < entries.size());
+    const Entry &e = entries[k];
+    a.remove(int(entries[k + 1].header), lost);
+    const int extra = int(e.header + 30 + e.name.size() + 6);
+    if (shift > 0)
+        a.insert(extra, QByteArray(shift, '\x7f'));
+    else
+        a.remove(extra, -shift);
+    scanBytes(a);
+    const QByteArray data = sample().mid(int(e.data), int(e.size));
+    QVERIFY2(timesReadWhole(e, data, a, e.data + shift) == 1, qPrintable(report()));
 }
 
 void EdgeDamageTest::storeHeadLostFromNameOn_data()

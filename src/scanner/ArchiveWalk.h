@@ -307,6 +307,7 @@ private:
     // name's last bytes and its ZIP64 record, whose sizes end them exactly): the attachment whose
     // name its message lists, ending so. Kept with a line; false when nothing ties them.
     bool attachmentAfterLostHeader(qint64 from, qint64 to);
+    qint64 messageAhead(qint64 next, qint64 *size);
     QByteArray nameItsMessageLists(qint64 next, const QByteArray &tail);
     QByteArray listedNameEnding(qint64 message, qint64 size, const QByteArray &tail);
     QByteArray listedOfSize(qint64 next, qint64 size);

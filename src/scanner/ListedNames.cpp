@@ -41,17 +41,24 @@ bool endsAsTail(const QByteArray &name, const QByteArray &tail)
 
 }  // namespace
 
-QByteArray ArchiveWalker::nameItsMessageLists(qint64 next, const QByteArray &tail)
+qint64 ArchiveWalker::messageAhead(qint64 next, qint64 *size)
 {
     // A message follows its attachments: the first message among the next entries.
-    qint64 message = -1, size = 0;
+    qint64 message = -1;
     headersAhead(next, [&](const LocalHeader &h) {
         if (classifyEntry(h.name) != EntryRole::Message)
             return false;
         message = h.dataOffset;
-        size = h.csize;
+        *size = h.csize;
         return true;
     });
+    return message;
+}
+
+QByteArray ArchiveWalker::nameItsMessageLists(qint64 next, const QByteArray &tail)
+{
+    qint64 size = 0;
+    const qint64 message = messageAhead(next, &size);
     const QByteArray name = message < 0 ? QByteArray() : listedNameEnding(message, size, tail);
     return name.isEmpty() || m_entriesRead.contains(qHash(name)) ? QByteArray() : name;
 }
@@ -61,14 +68,8 @@ QByteArray ArchiveWalker::listedOfSize(qint64 next, qint64 size)
     // An attachment whose header was lost whole: the one attachment of the message after it that
     // no entry read has, listed at exactly its length.
     constexpr qint64 kListReach = 1 << 20;
-    qint64 message = -1, length = 0;
-    headersAhead(next, [&](const LocalHeader &h) {
-        if (classifyEntry(h.name) != EntryRole::Message)
-            return false;
-        message = h.dataOffset;
-        length = h.csize;
-        return true;
-    });
+    qint64 length = 0;
+    const qint64 message = messageAhead(next, &length);
     QByteArray text(int(qBound<qint64>(0, qMin(length, kListReach), m_size - qMax<qint64>(0, message))),
                     Qt::Uninitialized);
     if (message < 0 || text.isEmpty() || m_reader->read(message, text.data(), text.size()) != text.size())

@@ -136,6 +136,9 @@ QByteArray ownedAttachments(const QString &how, QStringList *urls)
             name[folder] = QChar(name.at(folder).unicode() ^ 0x08);
             name[name.size() - 8] = QChar(name.at(name.size() - 8).unicode() ^ 0x02);
         }
+        // A text's words joined to its number (bytes lost behind it).
+        if (how == QLatin1String("no message, text in names") && name.contains(QLatin1String("__Attachments/")))
+            name += QStringLiteral("\u03ac review");
         // Its head lost with its header's fields: only the tail from "ments/" stands.
         if (how == QLatin1String("head lost names") && name.endsWith(QLatin1String("_0001")))
             name = name.mid(name.indexOf(QLatin1String("__Attachments/")) + 8);
@@ -527,6 +530,8 @@ void SaveOutcomeTest::attachmentsFindTheirMessage_data()
             << int(type) << QStringLiteral("no message") << 0 << QStringLiteral("Inbox");
         QTest::addRow("type %d, no folder", int(type))
             << int(type) << QStringLiteral("no folder") << 0 << QStringLiteral("Folder1");
+        QTest::addRow("type %d, no message, text in names", int(type))
+            << int(type) << QStringLiteral("no message, text in names") << 0 << QStringLiteral("Inbox");
     }
 }
 
@@ -549,7 +554,7 @@ void SaveOutcomeTest::attachmentsFindTheirMessage()
     const QStringList recovered = outcome.recovered.filter(QRegularExpression(QStringLiteral("^attachment ")));
     QCOMPARE(recovered.size(), 3 - tied);
     QCOMPARE(itemsOnDisk(SaveType(type), root), qint64(1 + 3 - tied));
-    const bool damaged = !how.endsWith(QLatin1String(" names"));
+    const bool damaged = !how.endsWith(QLatin1String(" names")) || how.endsWith(QLatin1String("text in names"));
     QCOMPARE(outcome.incompletes.size(), damaged ? 1 : 0);
     // A name one bit off stands in for the one the list gives, and the report says so.
     QCOMPARE(outcome.recovered.filter(QStringLiteral("with one byte damaged")).size(),
@@ -582,13 +587,14 @@ void SaveOutcomeTest::attachmentsFindTheirMessage()
         const QByteArray bytes(2000 + i, char('k' + i));
         QVERIFY2(all.contains(bytes.left(300).toBase64().left(76)), qPrintable(urls.at(i)));
         // Under the name the list gives, where its own tag still stands (the first one is cut).
-        const bool tagStands = !damaged || how == QLatin1String("list tag flipped") || (how == QLatin1String("list cut") && i > 0);
+        const bool tagStands = !damaged || how == QLatin1String("list tag flipped") || how.endsWith(QLatin1String("text in names"))
+            || (how == QLatin1String("list cut") && i > 0);
         QVERIFY2(all.contains(QByteArray("file") + char('0' + i) + ".bin") == tagStands, qPrintable(urls.at(i)));
     }
     for (const QString &line : recovered) {
         QVERIFY2(line.contains(QStringLiteral(" of %1: no saved message names it").arg(folder)), qPrintable(line));
         // A name of no form the archive gives its attachments is not put forward as the entry's.
-        const bool plain = how != QLatin1String("no folder");
+        const bool plain = how != QLatin1String("no folder") && !how.endsWith(QLatin1String("text in names"));
         QVERIFY2(line.contains(QLatin1String("\" (") + kMessages) == plain, qPrintable(line));
         QVERIFY2(line.contains(QLatin1String("may be damaged")) != plain, qPrintable(line));
     }
@@ -600,7 +606,7 @@ void SaveOutcomeTest::stopEndsRecoveredPass()
     // MiB, and the message a stop cuts is not kept. Not stopped, it is saved with the reason known.
     QFETCH(int, type);
     QFETCH(int, stopAtCall);
-    const QString url = kMessages + QStringLiteral("Inbox/com.microsoft.__Attachments/big");
+    const QString url = kMessages + QStringLiteral("Inbox/com.microsoft.__Attachments/big@example.org_0000");
     TestArchiveBuilder b;
     b.addEntry(kMessages + QStringLiteral("Inbox/message_00000.xml"), OlmXml::emails({mailItem(0)}));
     b.addEntry(url, QByteArray(6 << 20, 'q'));

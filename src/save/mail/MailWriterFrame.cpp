@@ -240,9 +240,11 @@ void SaveRecoveredAttachments(const QVector<const FileOffsetNode *> &entries, co
         } else
             saveMessageFile(p, style, *attachments, context);
         // Its message may stand, having lost its reference to it: only that none names it is known.
-        // A name of no form the exporter gives is not put forward as the entry's own.
+        // A name of no form the exporter gives ("<id>_NNNN" in a mail folder's attachments) is not
+        // put forward as the entry's own.
         const bool plain = url.contains("com.microsoft.__Messages/") && url.contains("com.microsoft.__Attachments/")
-            && olm::validUtf8(url) && std::none_of(url.cbegin(), url.cend(), [](char c) { return uchar(c) < 0x20; });
+            && olm::attachmentNumbered(file, file.lastIndexOf('_')) && olm::validUtf8(url)
+            && std::none_of(url.cbegin(), url.cend(), [](char c) { return uchar(c) < 0x20; });
         if (context.written > writtenBefore && plain)
             context.recovered << QStringLiteral("attachment \"%1\" (%2) in the message \"%3\" of %4: no saved "
                                                 "message names it")

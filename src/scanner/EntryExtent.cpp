@@ -171,13 +171,14 @@ qint64 ArchiveWalker::handleWitnessed(const LocalHeader &h, size_t i)
                 d = atLimit.dataOffset;
         }
         // A few bytes put into or lost from the extra (its sizes no longer the record's) with the
-        // next header lost too: the data starts as many bytes off, where its CRC-32 holds.
+        // next header lost too: the data starts as many bytes off, where its CRC-32 holds, and
+        // may end as far past a next header placed where its stated extent ends.
         for (const int k : {1, -1, 2, -2, 3, -3, 4, -4}) {
             const qint64 at = chosen.dataOffset + k;
             if (!agreed && d == chosen.dataOffset && at >= nameEnd && chosen.crc != 0 && chosen.csize > 0
-                && chosen.csize <= m_limit - at
+                && chosen.csize <= m_limit + qMax(k, 0) - at
                 && m_central->searchedCrcMatches(at, chosen.csize, chosen.crc, *m_reader))
-                d = at;
+                d = at, m_limit = qMax(m_limit, at + chosen.csize);
         }
         if (d != chosen.dataOffset) {
             EntriesReadElsewhere << EntryLine(h.name, h.pos,

@@ -1934,11 +1934,16 @@ void EdgeDamageTest::extraShiftedNextHeaderLost_data()
     QTest::addColumn<int>("shift");        // bytes put into its extra's ZIP64 record, or lost from it
     QTest::addColumn<int>("lost");         // bytes of the next entry lost from its header's signature on
     for (const char *part : {"__Attachments/", "/message_"})
-        for (int shift : {1, 3, 4, -1, -2, -3})
-            for (int lost : {300, 1000, 5000})
+        for (int shift : {1, 3, 4, -1, -2, -3, -4})
+            for (int lost : {30, 300, 1000, 5000}) {
+                // Not yet: bytes lost from an attachment's extra where only the next header's
+                // fixed part went (that header is placed inside this data), or four of them.
+                if ((lost == 30 && shift < 0) || (shift == -4 && QByteArray(part) == "__Attachments/"))
+                    continue;
                 QTest::addRow("%s, %d bytes %s its extra, %d of the next lost", part, qAbs(shift),
                               shift > 0 ? "put into" : "lost from", lost)
                     << QByteArray(part) << shift << lost;
+            }
 }
 
 void EdgeDamageTest::extraShiftedNextHeaderLost()

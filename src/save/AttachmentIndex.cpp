@@ -163,6 +163,13 @@ QByteArray AttachmentOwnerKey(const QByteArray &entryName)
     return key.left(underscore);
 }
 
+bool ExporterAttachmentName(const QByteArray &name)
+{
+    const QByteArray owner = AttachmentOwnerKey(name);
+    return !owner.isEmpty() && name.size() - owner.size() - 1 >= 4 && olm::validUtf8(name)
+        && std::none_of(name.cbegin(), name.cend(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7F; });
+}
+
 void AttachmentIndex::build(const FileOffsetNode *head)
 {
     m_byName.clear();

@@ -86,3 +86,8 @@ private:
 // The folder and message id an attachment entry's name gives ("<folder>com.microsoft.
 // __Attachments/<id>_NNNN"), as the key namedAfter looks up; empty when the name gives none.
 QByteArray AttachmentOwnerKey(const QByteArray &entryName);
+
+// A name of the exporter's own form: "<id>_NNNN" in a folder's attachments, the number padded to
+// four digits or more, UTF-8 without control bytes. Damage that reached a name (cut at a zeroed
+// byte, bytes lost, a text's words joined to it) mostly leaves one of another form.
+bool ExporterAttachmentName(const QByteArray &name);

@@ -13,7 +13,6 @@
 #include "save/mail/MailPrepared.h"
 #include "save/mail/MessageFiles.h"
 #include "save/mail/OrderedWork.h"
-#include "scanner/ArchiveWalk.h"
 #include "scanner/EntryData.h"
 #include "scanner/ScanGlobals.h"
 
@@ -242,9 +241,7 @@ void SaveRecoveredAttachments(const QVector<const FileOffsetNode *> &entries, co
         // Its message may stand, having lost its reference to it: only that none names it is known.
         // A name of no form the exporter gives ("<id>_NNNN" in a mail folder's attachments) is not
         // put forward as the entry's own.
-        const bool plain = url.contains("com.microsoft.__Messages/") && url.contains("com.microsoft.__Attachments/")
-            && olm::attachmentNumbered(file, file.lastIndexOf('_')) && olm::validUtf8(url)
-            && std::none_of(url.cbegin(), url.cend(), [](char c) { return uchar(c) < 0x20; });
+        const bool plain = ExporterAttachmentName(url) && url.contains("com.microsoft.__Messages/");
         if (context.written > writtenBefore && plain)
             context.recovered << QStringLiteral("attachment \"%1\" (%2) in the message \"%3\" of %4: no saved "
                                                 "message names it")

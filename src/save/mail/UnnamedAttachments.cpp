@@ -82,16 +82,6 @@ DataState dataState(const FileOffsetNode *node, const MailSaveContext &context, 
                                                                                              : DataState::Damaged;
 }
 
-// A name of the exporter's own form: "<id>_NNNN" in a folder's attachments, the number padded to
-// four digits or more. Damage that reached the name too (cut at a zeroed byte, bytes lost) leaves
-// one no entry had.
-bool exporterName(const QByteArray &name)
-{
-    const QByteArray owner = AttachmentOwnerKey(name);
-    return !owner.isEmpty() && name.size() - owner.size() - 1 >= 4 && olm::validUtf8(name)
-        && std::none_of(name.cbegin(), name.cend(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7F; });
-}
-
 }  // namespace
 
 QVector<const FileOffsetNode *> UnnamedAttachmentEntries(const QSet<qint64> &checkedMailFolders,
@@ -125,10 +115,10 @@ QVector<const FileOffsetNode *> UnnamedAttachmentEntries(const QSet<qint64> &che
         const DataState state = dataState(node, context, &stop);
         if (stop)
             return {};
-        if (state == DataState::Damaged && exporterName(name) && !readDirs)
+        if (state == DataState::Damaged && ExporterAttachmentName(name) && !readDirs)
             readDirs = messageDirs(nullptr);
         if (state == DataState::Whole
-            || (state == DataState::Damaged && exporterName(name) && readDirs->contains(name.left(at))))
+            || (state == DataState::Damaged && ExporterAttachmentName(name) && readDirs->contains(name.left(at))))
             entries.append(node);
     }
     return entries;

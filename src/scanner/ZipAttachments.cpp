@@ -276,8 +276,8 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     // message after it lists one name it could be.
     // Where the damage spared the header's CRC-32 the bytes still have it: the entry keeps it, and
     // with it what tells a damaged name's entry from others. Read once; for a nameless header
-    // out of the search budget, as every guess at a header is.
-    const QVector<quint32> stated = crcsBeforeName(h.nameOffset);
+    // out of the search budget, as every guess at a header is. A header lost whole left none.
+    const QVector<quint32> stated = headerless ? QVector<quint32>() : crcsBeforeName(h.nameOffset);
     const auto holds = std::find_if(stated.begin(), stated.end(), [&](quint32 crc) {
         return nameless ? m_central->searchedCrcMatches(p, h.csize, crc, *m_reader)
                         : m_reader->crcMatches(p, h.csize, crc);

@@ -157,12 +157,13 @@ private:
     bool flippedStoreName(LocalHeader *h);
     // The local header h and the agreeing record i describe one entry.
     qint64 handleWitnessed(const LocalHeader &h, size_t i);
+    // Text h's record grew to the next header over: a whole copy of h among the bytes put in is read, past them.
+    qint64 readOwnCopyWithin(const LocalHeader &h);
     // Where the header and the record differ on the entry's extent: the one whose bytes verify
     // (CRC-32, then a closed root element, then ending at a record), else the record's.
     LocalHeader chooseExtent(const LocalHeader &h, const CentralEntry &e, bool *verified);
     bool extentVerifies(const LocalHeader &h, quint32 crc, int test);
-    // The bytes [from, to) behind h's whole data up to the next entry: named once, read as
-    // nobody's.
+    // The bytes [from, to) behind h's whole data up to the next entry: named once, read as nobody's.
     void noteStrayBytes(const LocalHeader &h, qint64 from, qint64 to);
     // An entry the central directory describes: its extent is known exactly.
     qint64 handleKnownEntry(const CentralEntry &e);
@@ -408,8 +409,7 @@ private:
     qint64 messageStartInside(const LocalHeader &h, qint64 len);
     qint64 nextSignature(qint64 from);
     qint64 findCloseTag(int tag, qint64 from, qint64 limit);
-    // The first start tag in [from, limit) of a root, or an item, of another kind than own; limit
-    // if none.
+    // The first start tag in [from, limit) of a root, or an item, of another kind than own; limit if none.
     qint64 nextRootStart(int own, qint64 from, qint64 limit);
     qint64 findKept(const char *needle, qint64 from, qint64 limit, qint64 *keptFrom, qint64 *keptLimit, qint64 *keptAt);
     void dispatchBlock(int tag, qint64 p, qint64 end);

@@ -261,4 +261,34 @@ qint64 ArchiveWalker::passCopyOfWholeEntry(qint64 pos, const LocalHeader &h)
     return qMax(end, pos + 1);
 }
 
+qint64 ArchiveWalker::readOwnCopyWithin(const LocalHeader &h)
+{
+    // Bytes copied in from around the entry may hold its own header and whole data: the stated
+    // size and CRC-32 verify there, and the copy is the entry as written. Each try of a header is
+    // spent from the directory's search budget.
+    if (h.method != 0 || h.crc == 0 || h.csize <= 0 || h.name.isEmpty())
+        return -1;
+    const char sig[4] = {'P', 'K', 3, 4};
+    LocalHeader copy;
+    for (qint64 at = m_central->searchedFind(sig, h.dataOffset, m_limit - 30, *m_reader); at >= 0 && !bStopFlag;
+         at = m_central->searchedFind(sig, at + 1, m_limit - 30, *m_reader)) {
+        if (!readLocalHeader(at, &copy) || copy.name != h.name || copy.crc != h.crc || copy.method != 0
+            || copy.csize != h.csize || copy.usize != h.usize || copy.csize > m_limit - copy.dataOffset
+            || !m_central->searchedCrcMatches(copy.dataOffset, copy.csize, copy.crc, *m_reader))
+            continue;
+        EntriesReadElsewhere << EntryLine(h.name, h.pos,
+                                          QStringLiteral(": bytes were put into its data, up to the next entry at "
+                                                         "%1; they hold a whole copy of it (its size and CRC-32 "
+                                                         "verify) at archive offset %2, read from there")
+                                              .arg(m_limit)
+                                              .arg(copy.dataOffset));
+        const qint64 limit = m_limit;
+        dispatchEntry(copy, copy.dataOffset + copy.csize);
+        // The rest of the stretch is the damaged entry's and the bytes put in: no entry's to read.
+        noteExtent(h.dataOffset, limit - h.dataOffset);
+        return limit;
+    }
+    return -1;
+}
+
 }  // namespace olm

@@ -222,6 +222,8 @@ qint64 ArchiveWalker::handleWitnessed(const LocalHeader &h, size_t i)
         if (classifyEntry(chosen.name) == EntryRole::Message
             && grewByLineEnds(chosen.dataOffset, end, qMin(nextSignature(end), m_limit)))
             return qMax(dispatchEntry(chosen, -1), h.pos + 1);
+        if (const qint64 past = readOwnCopyWithin(chosen); past > 0)
+            return qMax(past, h.pos + 1);
         LocalHeader longer = chosen;
         longer.usize = longer.csize = m_limit - chosen.dataOffset;
         m_readThrough = true;

@@ -89,6 +89,7 @@ void ArchiveWalker::walk()
         walker.join();
     }
     settleMessageCopies();
+    checkMailByRecords();
     convertUnchecked();
 }
 

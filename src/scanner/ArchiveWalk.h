@@ -50,8 +50,7 @@ bool archiveName(const QByteArray &name);
 // Whether a name holds an item's markup (an attribute, a tag's end and the next's start, a close
 // tag): no name the writers give does; a damaged header's name ran on into the text behind it.
 bool nameRunsIntoMarkup(const QByteArray &name);
-// Whether the bytes behind the underscore at `underscore` are an attachment's number: one digit
-// or more, nothing else.
+// Whether the bytes behind the underscore at `underscore` are an attachment's number: one digit or more, nothing else.
 bool attachmentNumbered(const QByteArray &name, int underscore);
 // Where the rest of an attachment's name that lost its header's fields starts, the name ending at
 // end in bytes: at one of the archive's folders where the head still stands, else behind its
@@ -65,15 +64,13 @@ bool NameHeldMessage(QByteArray raw, const QByteArray &after = QByteArray());
 // An entry name as a report line shows it: control bytes written out as \xNN, at most a few
 // hundred characters (a damaged name length may take thousands of bytes for a name).
 QString ReportName(const QByteArray &raw);
-// Where a report line places an entry: at its local header, at its data, where its central
-// record points, or nowhere.
+// Where a report line places an entry: at its local header, at its data, where its central record points, or nowhere.
 enum class EntryPlace { Header, Data, Record, None };
 // A report line about one entry: its name bounded and escaped as ReportName does, where it stands,
 // then rest (which starts with its own separator, ": why" as a rule).
 QString EntryLine(const QByteArray &name, qint64 offset, const QString &rest, EntryPlace place = EntryPlace::Header);
 // A line summing up a kind of repair that touched many entries: the line, then the first
-// kListedEntries of them (items, already bounded by the caller) indented below it, then how many
-// more there are.
+// kListedEntries of them (items, already bounded by the caller) indented below it, then how many more there are.
 constexpr size_t kListedEntries = 20;
 void AppendListed(QStringList &lines, const QString &summary, const QStringList &items, qint64 total);
 // Whether raw holds nothing but well-formed UTF-8.
@@ -110,8 +107,7 @@ namespace olm {
 
 class ArchiveWalker {
 public:
-    // builderThread: the walk runs on a thread of its own, the record builders behind it on the
-    // calling thread.
+    // builderThread: the walk runs on a thread of its own, the record builders behind it on the calling thread.
     ArchiveWalker(QFolderInformationThread &thread, ArchiveSource &source, bool builderThread = false);
     ~ArchiveWalker();
     void walk();
@@ -211,9 +207,12 @@ private:
     // and its items are not read twice.
     bool listCopy(const LocalHeader &h, EntryRole role);
     void appendListNode(const LocalHeader &h, EntryRole role);
-    // After the walk: every record not used is named, as read from its local header elsewhere
-    // or as not read.
+    // After the walk: every record not used is named, as read from its local header elsewhere or as not read.
     void noteUnusedRecords();
+    // A message read behind a header that lost its CRC-32: its record's size and CRC-32 tell if it is whole.
+    void checkMailByRecords();
+    // How many times entries verified only with their line ends converted back: 0 where none did.
+    int convertedTimes() const;
     // The header, read under a name no record gives, that a damaged record describes; -1 if none.
     qint64 headerOfDamagedRecord(const CentralEntry &e);
     // Tells the reader which stretches the central records say the walk jumps over: the data of
@@ -475,7 +474,8 @@ private:
     qint64 m_openFrom[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     qint64 m_openLimit[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     qint64 m_openAt[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    qint64 m_extentEnd = 0;  // where the data of the entries read so far ends, at most
+    qint64 m_extentEnd = 0;                                  // where the data of the entries read so far ends, at most
+    QHash<QByteArray, QPair<quint32, qint64>> m_recordCrcs;  // message name -> its record's CRC-32 and size
     // The entry being read runs to the next header that agrees with a complete directory: a
     // signature inside its text is a copy of another entry's, not where it ends.
     bool m_readThrough = false;

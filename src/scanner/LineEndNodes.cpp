@@ -103,15 +103,21 @@ LfCount countLfs(BufferedArchiveReader &reader, qint64 offset, qint64 size)
 
 }  // namespace
 
-void ArchiveWalker::convertUnchecked()
+int ArchiveWalker::convertedTimes() const
 {
-    // Only where entries verified converted back show the archive's copy converted its line
-    // ends: a text nothing can check is then taken to have been converted with the rest.
     int times = 0;
     for (const FileOffsetNode *n = tmpAtFOStart; n && !times; n = n->pNext)
         times = n->bLineEndsBack;
     for (const MailMLRC *r = TmpMlrcPtrStart; r && !times; r = r->pNext)
         times = r->bLineEndsBack;
+    return times;
+}
+
+void ArchiveWalker::convertUnchecked()
+{
+    // Only where entries verified converted back show the archive's copy converted its line
+    // ends: a text nothing can check is then taken to have been converted with the rest.
+    const int times = convertedTimes();
     if (times == 0)
         return;
     readGrownToNextHeader();

@@ -249,6 +249,8 @@ void ArchiveWalker::noteUnusedRecords()
         }
         if (at >= 0) {
             moved.add(name, e.headerOffset, at);
+            if (e.method == 0 && e.crc != 0 && classifyEntry(name) == EntryRole::Message)
+                m_recordCrcs.insert(name, qMakePair(e.crc, e.usize));
         } else if (const qint64 own = headerOfDamagedRecord(e); own >= 0) {
             EntriesReadElsewhere << EntryLine(entryNameAt(own + 30, m_reader->u16At(own + 26)), own,
                                               QStringLiteral(": the central directory names it \"%1\" in a record "
@@ -280,6 +282,26 @@ void ArchiveWalker::takeRecordCrc(const QByteArray &name, qint64 data, quint32 c
             n->dwCrc32 = crc;
             return;
         }
+    }
+}
+
+void ArchiveWalker::checkMailByRecords()
+{
+    // Read behind a header that lost its CRC-32 where the record of its name still gives one: a
+    // text that fails it is not the entry as stored, whatever it parsed to. In an archive whose
+    // line ends were converted, such a text is read converted back by that pass.
+    if (m_recordCrcs.isEmpty() || convertedTimes() != 0)
+        return;
+    for (MailMLRC *r = TmpMlrcPtrStart; r && !bStopFlag; r = r->pNext) {
+        if (r->dwCrc32 != 0 || r->bDamaged || r->nNameLength <= 0 || r->dwDataLength == 0)
+            continue;
+        const auto it = m_recordCrcs.constFind(entryNameAt(r->llNameOffset, r->nNameLength));
+        if (it == m_recordCrcs.constEnd())
+            continue;
+        if (qint64(r->dwDataLength) == it->second && m_reader->crcMatches(r->llDataOffset, it->second, it->first))
+            r->dwCrc32 = it->first, r->dwEntrySize = r->dwDataLength;
+        else
+            r->bDamaged = 1;
     }
 }
 

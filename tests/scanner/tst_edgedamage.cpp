@@ -163,6 +163,8 @@ private Q_SLOTS:
     void cutCopyOfEntry();
     void ownCopyPutIntoData_data();
     void ownCopyPutIntoData();
+    void messageBehindHeaderWithoutCrc_data();
+    void messageBehindHeaderWithoutCrc();
     void messageEndIntoNext_data();
     void messageEndIntoNext();
     void attachmentNameHeadWithDirectory_data();
@@ -2567,6 +2569,53 @@ void EdgeDamageTest::ownCopyPutIntoData()
     } else if (standing) {
         QVERIFY2(storeCounts() == intact, qPrintable(report()));
     }
+}
+
+void EdgeDamageTest::messageBehindHeaderWithoutCrc_data()
+{
+    QTest::addColumn<int>("field");  // where in the header the random bytes go
+    QTest::addColumn<int>("put");    // how many
+    QTest::addColumn<QByteArray>("data");  // what else befell the message's text
+    for (int field : {10, 14, 26, 28})
+        for (int put : {700, 21456})
+            for (const char *data : {"intact", "copied bytes put in", "one byte changed"})
+                QTest::addRow("%d bytes at %d, text %s", put, field, data) << field << put << QByteArray(data);
+}
+
+void EdgeDamageTest::messageBehindHeaderWithoutCrc()
+{
+    // Random bytes put into a message's header, the directory kept: where its text is read from
+    // behind that header with no CRC-32 of its own, its record's size and CRC-32 still tell
+    // whether the text is whole. Never a changed text read as if nothing could check it.
+    QFETCH(int, field);
+    QFETCH(int, put);
+    QFETCH(QByteArray, data);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    const Entry *e = firstNamed(entries, "/message_");
+    QVERIFY(e);
+    const QByteArray whole = a.mid(int(e->data), int(e->size));
+    const Entry *other = std::find_if(e + 1, entries.end(), [](const Entry &x) { return isMessage(x) && x.size > 2000; });
+    QVERIFY(other != entries.end());
+    if (data == "copied bytes put in")
+        a.insert(int(e->data + e->size / 2), a.mid(int(other->data + 100), int(other->size - 200)));
+    else if (data == "one byte changed")
+        a[int(e->data + e->size / 2)] = char(a[int(e->data + e->size / 2)] ^ 0x20);
+    a.insert(int(e->header + field), randomBytes(put, quint32(field + put)));
+    scanBytes(a);
+    int read = 0;
+    for (const MailMLRC *m : mails()) {
+        if (m->nNameLength <= 0 || bytesAt(a, m->llNameOffset, m->nNameLength) != e->name)
+            continue;
+        ++read;
+        const bool same = bytesAt(a, m->llDataOffset, m->dwDataLength) == whole;
+        // What the save checks: a text it knows damaged, or one it compares with a CRC-32.
+        QVERIFY2(m->bDamaged || (m->dwCrc32 != 0 && m->dwEntrySize == m->dwDataLength), qPrintable(report()));
+        if (data == "intact")
+            QVERIFY2(same && !m->bDamaged && m->dwCrc32 == Crc32Update(0, whole.constData(), whole.size()),
+                     qPrintable(report()));
+    }
+    QVERIFY2(read == 1, qPrintable(report()));
 }
 
 void EdgeDamageTest::messageEndIntoNext_data()

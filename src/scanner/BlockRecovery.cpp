@@ -65,6 +65,42 @@ bool lengthsBefore(const QByteArray &bytes, int k, int header = -1)
     return false;
 }
 
+// The list entry read last for a store's role; none for messages, which builders read behind the walk.
+const FileOffsetNode *lastListed(EntryRole role)
+{
+    switch (role) {
+    case EntryRole::Contacts:
+        return tmpCoFOEnd;
+    case EntryRole::Calendar:
+        return tmpCaFOEnd;
+    case EntryRole::Tasks:
+        return tmpTaFOEnd;
+    case EntryRole::Notes:
+        return tmpNoFOEnd;
+    default:
+        return nullptr;
+    }
+}
+
+// Whether the bytes [p, end) are the last ones of n's data, which was read before them: the rest
+// of a store whose data bytes were put into, cut off from its header by a whole copy of it.
+bool repeatsTailOf(BufferedArchiveReader &r, const FileOffsetNode *n, qint64 p, qint64 end)
+{
+    const qint64 size = end - p;
+    if (!n || n->bCompressed || n->llDataOffset < 0 || size <= 0 || size > n->llSize || n->llDataOffset + n->llSize > p)
+        return false;
+    const qint64 from = n->llDataOffset + n->llSize - size;
+    char ours[4096], theirs[4096];
+    for (qint64 done = 0; done < size;) {
+        const qint64 k = qMin<qint64>(qint64(sizeof ours), size - done);
+        if (r.read(from + done, theirs, k) != k || r.read(p + done, ours, k) != k
+            || memcmp(ours, theirs, size_t(k)) != 0)
+            return false;
+        done += k;
+    }
+    return true;
+}
+
 }  // namespace
 
 int ArchiveWalker::blockTagAt(qint64 p, bool *rootLost)
@@ -119,6 +155,18 @@ qint64 ArchiveWalker::recoverBlock(qint64 p, const LocalHeader *h)
         noteCutItemBefore(tag, p);
     } else if (!h && nameBefore(p, &named))
         h = &named;
+    if (const FileOffsetNode *n = lastListed(kRootTags[tag].role); repeatsTailOf(*m_reader, n, p, end)) {
+        noteExtent(p, end - p);
+        EntriesReadElsewhere << EntryLine(QByteArray(n->pEntryName ? n->pEntryName : ""), 0,
+                                          QStringLiteral(": archive offsets %1 to %2 repeat the end of its data read "
+                                                         "at %3 (bytes put into it held a whole copy of it); not "
+                                                         "read twice")
+                                              .arg(p)
+                                              .arg(end)
+                                              .arg(n->llDataOffset),
+                                          EntryPlace::None);
+        return end;
+    }
     if (!h || !dispatchNamedBlock(kRootTags[tag].role, *h, p, end))
         dispatchBlock(tag, p, end);
     return end;

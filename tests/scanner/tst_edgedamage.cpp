@@ -2523,9 +2523,9 @@ void EdgeDamageTest::ownCopyPutIntoData_data()
             for (const bool neighbours : {false, true})
                 for (int kept : {0, 1})
                     for (const bool directory : {true, false}) {
-                        // Not yet: without a directory, the entry's own text behind the copy is
-                        // read again as a stretch without a header (its items twice).
-                        if (!directory && share >= 0)
+                        // Not yet: without a directory, a message's own text behind the copy is
+                        // read again as a stretch without a header (the message twice).
+                        if (!directory && share >= 0 && QByteArray(part) == "/message_")
                             continue;
                         QTest::addRow("%s: into %s, %s%s%s", part, share == 0 ? "its first byte" : share < 0 ? "its last byte" : "its middle",
                                       neighbours ? "with the entries beside it" : "alone",

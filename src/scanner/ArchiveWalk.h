@@ -153,8 +153,8 @@ private:
     bool flippedStoreName(LocalHeader *h);
     // The local header h and the agreeing record i describe one entry.
     qint64 handleWitnessed(const LocalHeader &h, size_t i);
-    // Text h's record grew to the next header over: a whole copy of h among the bytes put in is read, past them.
-    qint64 readOwnCopyWithin(const LocalHeader &h);
+    // h ends at end, no record, and fails its CRC-32: a whole copy of it among the bytes up to the next header is read.
+    qint64 readOwnCopyWithin(const LocalHeader &h, qint64 end);
     // Where the header and the record differ on the entry's extent: the one whose bytes verify
     // (CRC-32, then a closed root element, then ending at a record), else the record's.
     LocalHeader chooseExtent(const LocalHeader &h, const CentralEntry &e, bool *verified);

@@ -261,12 +261,14 @@ qint64 ArchiveWalker::passCopyOfWholeEntry(qint64 pos, const LocalHeader &h)
     return qMax(end, pos + 1);
 }
 
-qint64 ArchiveWalker::readOwnCopyWithin(const LocalHeader &h)
+qint64 ArchiveWalker::readOwnCopyWithin(const LocalHeader &h, qint64 end)
 {
     // Bytes copied in from around the entry may hold its own header and whole data: the stated
     // size and CRC-32 verify there, and the copy is the entry as written. Each try of a header is
-    // spent from the directory's search budget.
-    if (h.method != 0 || h.crc == 0 || h.csize <= 0 || h.name.isEmpty())
+    // spent from the directory's search budget. Data whole where it stands has bytes put in behind
+    // it, not inside it.
+    if (h.method != 0 || h.crc == 0 || h.csize <= 0 || h.name.isEmpty() || end >= m_limit || endsAtRecord(end)
+        || extentVerifies(h, h.crc, 0))
         return -1;
     const char sig[4] = {'P', 'K', 3, 4};
     LocalHeader copy;

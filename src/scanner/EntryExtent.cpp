@@ -202,6 +202,8 @@ qint64 ArchiveWalker::handleWitnessed(const LocalHeader &h, size_t i)
         const qint64 next = dispatchEntry(chosen, m_limit);
         return qMax(next, h.pos + 1);
     }
+    if (const qint64 past = fits && successor && !verified ? readOwnCopyWithin(chosen, end) : -1; past > 0)
+        return qMax(past, h.pos + 1);
     // Bytes added inside an XML text: it runs on to the next header that agrees, and all of it
     // is read, so no item behind the added bytes is lost.
     if (fits && successor && chosen.method == 0 && end < m_limit && !endsAtRecord(end)
@@ -222,8 +224,6 @@ qint64 ArchiveWalker::handleWitnessed(const LocalHeader &h, size_t i)
         if (classifyEntry(chosen.name) == EntryRole::Message
             && grewByLineEnds(chosen.dataOffset, end, qMin(nextSignature(end), m_limit)))
             return qMax(dispatchEntry(chosen, -1), h.pos + 1);
-        if (const qint64 past = readOwnCopyWithin(chosen); past > 0)
-            return qMax(past, h.pos + 1);
         LocalHeader longer = chosen;
         longer.usize = longer.csize = m_limit - chosen.dataOffset;
         m_readThrough = true;

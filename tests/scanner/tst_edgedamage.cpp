@@ -2518,14 +2518,17 @@ void EdgeDamageTest::ownCopyPutIntoData_data()
     QTest::addColumn<bool>("neighbours");  // the copy holds the entries beside it too, or only the entry
     QTest::addColumn<int>("kept");         // bytes of the copy's own data missing from its end
     QTest::addColumn<bool>("directory");
-    for (const char *part : {"/message_", "Contacts.xml", "Calendar.xml"})
+    for (const char *part : {"/message_", "Contacts.xml", "Calendar.xml", "plain __Attachments/", "zip __Attachments/"})
         for (int share : {0, 50, -1})
             for (const bool neighbours : {false, true})
                 for (int kept : {0, 1})
                     for (const bool directory : {true, false}) {
-                        // Not yet: without a directory, a message's own text behind the copy is
+                        // Not yet, without a directory: a message's own text behind the copy is
                         // read again as a stretch without a header (the message twice).
-                        if (!directory && share >= 0 && QByteArray(part) == "/message_")
+                        // Nor a zip whose data a copy short of a byte was put in front of: the
+                        // copy is taken for the zip, and its own data for bytes between entries.
+                        if (!directory && ((share >= 0 && QByteArray(part) == "/message_")
+                                           || (share == 0 && kept && QByteArray(part).startsWith("zip "))))
                             continue;
                         QTest::addRow("%s: into %s, %s%s%s", part, share == 0 ? "its first byte" : share < 0 ? "its last byte" : "its middle",
                                       neighbours ? "with the entries beside it" : "alone",
@@ -2549,8 +2552,12 @@ void EdgeDamageTest::ownCopyPutIntoData()
     const QVector<Entry> entries = entriesOf(a);
     if (!directory)
         a.truncate(int(entries.last().data + entries.last().size));
-    const Entry *e = firstNamed(entries, part.constData());
-    QVERIFY(e && e > entries.data() && e + 1 < entries.data() + entries.size());
+    const int kind = part.startsWith("zip ") ? 1 : part.startsWith("plain ") ? 0 : -1;
+    const Entry *e = std::find_if(entries.begin(), entries.end(), [&](const Entry &x) {
+        return x.name.contains(part.mid(part.indexOf(' ') + 1)) && x.size > 0
+            && (kind < 0 || (a.mid(int(x.data), 2) == "PK") == (kind == 1));
+    });
+    QVERIFY(e > entries.data() && e + 1 < entries.data() + entries.size());
     const QByteArray data = a.mid(int(e->data), int(e->size));
     const qint64 from = neighbours ? (e - 1)->header : e->header;
     const qint64 to = (neighbours ? (e + 1)->data + (e + 1)->size : e->data + e->size) - kept;
@@ -2563,10 +2570,18 @@ void EdgeDamageTest::ownCopyPutIntoData()
     for (const MailMLRC *m : mails())
         whole += m->nNameLength > 0 && bytesAt(a, m->llNameOffset, m->nNameLength) == e->name && !m->bDamaged
             && bytesAt(a, m->llDataOffset, m->dwDataLength) == data;
+    int named = 0;
+    for (FileOffsetNode *n : attachmentNodes()) {
+        named += n->pEntryName == e->name;
+        whole += n->pEntryName == e->name && bytesAt(a, n->llDataOffset, n->llSize) == data;
+    }
+    // A copy short of a byte beside a damaged entry: neither is whole, and both may be kept.
+    if (part.endsWith("__Attachments/"))
+        QVERIFY2(whole == standing && (named == 1 || (!standing && named > 0)), qPrintable(report()));
     if (part == "/message_") {
         QVERIFY2(whole == standing, qPrintable(report()));
         QVERIFY2(mails().size() == 7, qPrintable(report()));
-    } else if (standing) {
+    } else if (standing && !part.endsWith("__Attachments/")) {
         QVERIFY2(storeCounts() == intact, qPrintable(report()));
     }
 }

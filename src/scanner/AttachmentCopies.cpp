@@ -163,6 +163,32 @@ void ArchiveWalker::settleMessageCopies()
                                               EntryPlace::Data);
         }
     }
+    // A message read from a stretch no header describes whose text the named message read before
+    // it holds whole: the rest of an entry whose bytes put in held a whole copy of it.
+    const auto bytesAt = [this](qint64 at, qint64 length) {
+        QByteArray bytes(int(length), Qt::Uninitialized);
+        bytes.resize(int(qMax<qint64>(0, m_reader->read(at, bytes.data(), length))));
+        return bytes;
+    };
+    const MailMLRC *before = nullptr;
+    for (const MailMLRC *r = TmpMlrcPtrStart; r && !bStopFlag; r = r->pNext) {
+        if (r->nNameLength > 0) {
+            before = r;
+        } else if (before && r->dwDataLength > 0 && r->dwDataLength <= before->dwDataLength
+                   && r->llDataOffset >= before->llDataOffset + before->dwDataLength
+                   && bytesAt(before->llDataOffset, before->dwDataLength)
+                          .contains(bytesAt(r->llDataOffset, r->dwDataLength))) {
+            dropped.insert(r);
+            EntriesReadElsewhere << EntryLine(entryNameAt(before->llNameOffset, before->nNameLength), 0,
+                                              QStringLiteral(": archive offsets %1 to %2 repeat its message, read "
+                                                             "at %3, with no header of their own (bytes put into "
+                                                             "its entry held a whole copy of it); not kept")
+                                                  .arg(r->llDataOffset)
+                                                  .arg(r->llDataOffset + r->dwDataLength)
+                                                  .arg(before->llDataOffset),
+                                              EntryPlace::None);
+        }
+    }
     dropMail(dropped);
 }
 

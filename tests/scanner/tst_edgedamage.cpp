@@ -2523,12 +2523,13 @@ void EdgeDamageTest::ownCopyPutIntoData_data()
             for (const bool neighbours : {false, true})
                 for (int kept : {0, 1})
                     for (const bool directory : {true, false}) {
-                        // Not yet, without a directory: a message's own text behind the copy is
-                        // read again as a stretch without a header (the message twice).
-                        // Nor a zip whose data a copy short of a byte was put in front of: the
-                        // copy is taken for the zip, and its own data for bytes between entries.
-                        if (!directory && ((share >= 0 && QByteArray(part) == "/message_")
-                                           || (share == 0 && kept && QByteArray(part).startsWith("zip "))))
+                        // Not yet, without a directory: a message's own text cut by a copy short
+                        // of a byte (both are kept, neither whole); a zip whose data a copy short
+                        // of a byte was put in front of (the copy is taken for the zip, and its
+                        // own data for bytes between entries).
+                        if (!directory && kept
+                            && ((share > 0 && QByteArray(part) == "/message_")
+                                || (share == 0 && QByteArray(part).startsWith("zip "))))
                             continue;
                         QTest::addRow("%s: into %s, %s%s%s", part, share == 0 ? "its first byte" : share < 0 ? "its last byte" : "its middle",
                                       neighbours ? "with the entries beside it" : "alone",

@@ -324,6 +324,16 @@ qint64 ArchiveWalker::dispatchEntry(const LocalHeader &h, qint64 end)
     noteExtent(h.dataOffset, h.csize);
     // A message whose name holds a NUL is still a message, in the folder its name gives up to
     // the NUL; taken for an attachment, no save would ever write it.
+    if (LocalHeader joined = h; !(joined.name = namesJoinedRest(h.name)).isEmpty()) {
+        EntriesReadElsewhere << EntryLine(h.name, h.pos,
+                                          QStringLiteral(": its name ends with the rest of another (bytes lost from "
+                                                         "one name into the next); read as \"%1\"")
+                                              .arg(ReportName(joined.name)));
+        // The save files a message by the name the scan read it by.
+        if (classifyEntry(joined.name) == EntryRole::Message)
+            MailNamesTold.insert(h.nameOffset, joined.name);
+        return dispatchEntry(joined, end);
+    }
     EntryRole role = classifyEntry(h.name);
     if (role == EntryRole::Attachment && h.messageName)
         role = EntryRole::Message;

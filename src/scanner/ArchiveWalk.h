@@ -61,6 +61,9 @@ int attachmentNameTail(const QByteArray &bytes, int end);
 // it is an XML file in a mail folder outside the attachments, or a message's name whose end the
 // NULs pushed behind it, into after (the bytes behind the name).
 bool NameHeldMessage(QByteArray raw, const QByteArray &after = QByteArray());
+// The name two names joined across bytes lost from one into the other make ("…/Sent Itft.__Messages/Inbox/x"),
+// as its root and the second name's rest; empty when the archive's mail folder does not stand in it twice.
+QByteArray namesJoinedRest(const QByteArray &name);
 // An entry name as a report line shows it: control bytes written out as \xNN, at most a few
 // hundred characters (a damaged name length may take thousands of bytes for a name).
 QString ReportName(const QByteArray &raw);
@@ -219,8 +222,7 @@ private:
     // attachments and compressed entries whose sizes end at the next header.
     void planJumps(qint64 directory);
     // Where a stored entry's data whose CRC-32 its header gives stands, moved by bytes lost from or
-    // put into its header's lengths or ZIP64 record: moved takes its offset and size; false when
-    // no place verifies.
+    // put into its header's lengths or ZIP64 record: moved takes its offset and size; false when no place verifies.
     bool findStoredData(const LocalHeader &h, LocalHeader *moved);
     // Whether h is the last entry before a directory that starts past where its end record says,
     // its data verifying up to the first record: the walk's limit then ends with it.
@@ -233,8 +235,7 @@ private:
     // (or ends where only part of a signature follows), and no record of this archive lies inside it.
     bool cutByFileEnd(const LocalHeader &h);
     // Where the run of local headers from p ends, each header's data followed to the next: the
-    // end of the file when one's data reaches it, the central record that ends it, or -1 where
-    // anything else stands.
+    // end of the file when one's data reaches it, the central record that ends it, or -1 where anything else stands.
     qint64 headerChainEnd(qint64 p);
     // An entry's data of size bytes from data: where the entries read end, and whether the end
     // of the file cuts the last one.
@@ -381,11 +382,10 @@ private:
     // An item of a block that starts at its p's item start tag (tag's): the item before it, cut
     // with its store's start, is named where its remains stand.
     void noteCutItemBefore(int tag, qint64 p);
-    // Whether a store item's start tag stands in [from, to), and with rootCloses its store's
-    // root close tag behind it.
     // A header whose name runs on into an item's markup (nameRunsIntoMarkup), or whose name
     // and extra hold a store item's start tag: bytes were lost from its name on into the text.
     bool runsIntoMarkup(const LocalHeader &h);
+    // Whether a store item's start tag stands in [from, to), and with rootCloses its store's root close tag behind it.
     bool storeItemWithin(qint64 from, qint64 to, bool rootCloses = false);
     // A header of this archive's folders whose method is not stored over data that starts with a
     // list's or a message's root start tag, or whose bytes as they stand have its CRC-32: read as

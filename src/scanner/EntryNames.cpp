@@ -208,4 +208,16 @@ QString ArchiveWalker::entryFolderPath(const QByteArray &name, EntryRole role)
     return path;
 }
 
+QByteArray namesJoinedRest(const QByteArray &name)
+{
+    // Every mail and attachment name holds the mail folder once; a second one is the next
+    // entry's, whose head was lost with the end of this one.
+    static const QByteArray folder = ".__Messages/";
+    const int first = name.indexOf(folder);
+    const int second = first < 0 ? -1 : name.indexOf(folder, first + folder.size());
+    if (second < 0 || name.indexOf(folder, second + folder.size()) >= 0)
+        return QByteArray();
+    return name.left(first + folder.size()) + name.mid(second + folder.size());
+}
+
 }  // namespace olm

@@ -165,6 +165,8 @@ private Q_SLOTS:
     void ownCopyPutIntoData();
     void messageBehindHeaderWithoutCrc_data();
     void messageBehindHeaderWithoutCrc();
+    void namesJoinedAcrossLoss_data();
+    void namesJoinedAcrossLoss();
     void messageEndIntoNext_data();
     void messageEndIntoNext();
     void attachmentNameHeadWithDirectory_data();
@@ -2632,6 +2634,51 @@ void EdgeDamageTest::messageBehindHeaderWithoutCrc()
                      qPrintable(report()));
     }
     QVERIFY2(read == 1, qPrintable(report()));
+}
+
+void EdgeDamageTest::namesJoinedAcrossLoss_data()
+{
+    QTest::addColumn<QByteArray>("part");  // of the entry whose name took another's head
+    QTest::addColumn<QByteArray>("head");  // what stands before the rest of its mail folder
+    QTest::addColumn<bool>("joined");      // the archive's mail folder stands twice
+    for (const char *part : {"/message_", "__Attachments/"})
+        for (const char *head : {"Local/com.microsoft.__Messages/Sent It", "Local/com.microsoft.__Messages/Inbox/com.microsoft.__At",
+                                 "Accounts/someone@example.com/com.microsoft.__Messages/Drafts/x", "Local/com.microsoft.__Mes"})
+            QTest::addRow("%s behind \"%s\"", part, head) << QByteArray(part) << QByteArray(head)
+                                                         << QByteArray(head).contains(".__Messages/");
+}
+
+void EdgeDamageTest::namesJoinedAcrossLoss()
+{
+    // Bytes lost from one entry's name into the next one's head, no directory: the header is
+    // the first entry's, its name the first one's head and the second one's rest. Where the
+    // mail folder stands twice, the rest names the entry, under the first one's root.
+    QFETCH(QByteArray, part);
+    QFETCH(QByteArray, head);
+    QFETCH(bool, joined);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    a.truncate(int(entries.last().data + entries.last().size));
+    const Entry *e = firstNamed(entries, part.constData());
+    QVERIFY(e);
+    const int marker = int(e->name.indexOf(".__Messages/"));
+    const QByteArray name = head + e->name.mid(marker - 2);
+    a.replace(int(e->header + 30), int(e->name.size()), name);
+    qToLittleEndian<quint16>(quint16(name.size()), a.data() + e->header + 26);
+    const qint64 data = e->data + name.size() - e->name.size();
+    scanBytes(a);
+    const QByteArray expected = joined ? head.left(int(head.indexOf(".__Messages/")) + 12) + e->name.mid(marker + 12) : name;
+    if (part == "/message_") {
+        int filed = 0;
+        for (const MailMLRC *m : mails())
+            filed += m->llDataOffset == data && MailNamesTold.value(m->llNameOffset, bytesAt(a, m->llNameOffset, m->nNameLength)) == expected;
+        QVERIFY2(filed == 1, qPrintable(report()));
+    } else {
+        int named = 0;
+        for (FileOffsetNode *n : attachmentNodes())
+            named += n->llDataOffset == data && n->pEntryName == expected;
+        QVERIFY2(named == 1, qPrintable(report()));
+    }
 }
 
 void EdgeDamageTest::messageEndIntoNext_data()

@@ -322,18 +322,26 @@ qint64 ArchiveWalker::dispatchEntry(const LocalHeader &h, qint64 end)
 {
     const qint64 next = end >= 0 ? end : h.dataOffset;
     noteExtent(h.dataOffset, h.csize);
+    // Without a directory to check names by, a name holding the mail folder twice is two names
+    // joined across bytes lost between them, unless a folder entry named that folder (a folder of
+    // the user's may end so).
+    if (LocalHeader joined = h; !m_central->found() && !(joined.name = namesJoinedRest(h.name)).isEmpty()) {
+        const int folderEnd = int(h.name.size() - joined.name.size() + h.name.indexOf(".__Messages/") + 12);
+        QStringList parts = QString::fromUtf8(h.name.left(folderEnd)).split(QLatin1Char('/'));
+        parts.last() = QStringLiteral("m");
+        if (!m_mailFolders.contains(folderPathFor(parts, EntryRole::Message))) {
+            EntriesReadElsewhere << EntryLine(h.name, h.pos,
+                                              QStringLiteral(": its name ends with the rest of another (bytes lost "
+                                                             "from one name into the next); read as \"%1\"")
+                                                  .arg(ReportName(joined.name)));
+            // The save files a message by the name the scan read it by.
+            if (classifyEntry(joined.name) == EntryRole::Message)
+                MailNamesTold.insert(h.nameOffset, joined.name);
+            return dispatchEntry(joined, end);
+        }
+    }
     // A message whose name holds a NUL is still a message, in the folder its name gives up to
     // the NUL; taken for an attachment, no save would ever write it.
-    if (LocalHeader joined = h; !(joined.name = namesJoinedRest(h.name)).isEmpty()) {
-        EntriesReadElsewhere << EntryLine(h.name, h.pos,
-                                          QStringLiteral(": its name ends with the rest of another (bytes lost from "
-                                                         "one name into the next); read as \"%1\"")
-                                              .arg(ReportName(joined.name)));
-        // The save files a message by the name the scan read it by.
-        if (classifyEntry(joined.name) == EntryRole::Message)
-            MailNamesTold.insert(h.nameOffset, joined.name);
-        return dispatchEntry(joined, end);
-    }
     EntryRole role = classifyEntry(h.name);
     if (role == EntryRole::Attachment && h.messageName)
         role = EntryRole::Message;

@@ -215,7 +215,7 @@ QByteArray namesJoinedRest(const QByteArray &name)
     static const QByteArray folder = ".__Messages/";
     const int first = name.indexOf(folder);
     const int second = first < 0 ? -1 : name.indexOf(folder, first + folder.size());
-    if (second < 0 || name.indexOf(folder, second + folder.size()) >= 0)
+    if (second < 0 || second + folder.size() == name.size() || name.indexOf(folder, second + folder.size()) >= 0)
         return QByteArray();
     return name.left(first + folder.size()) + name.mid(second + folder.size());
 }

@@ -167,6 +167,7 @@ private Q_SLOTS:
     void messageBehindHeaderWithoutCrc();
     void namesJoinedAcrossLoss_data();
     void namesJoinedAcrossLoss();
+    void userFolderNamedLikeMailFolder();
     void messageEndIntoNext_data();
     void messageEndIntoNext();
     void attachmentNameHeadWithDirectory_data();
@@ -2679,6 +2680,33 @@ void EdgeDamageTest::namesJoinedAcrossLoss()
             named += n->llDataOffset == data && n->pEntryName == expected;
         QVERIFY2(named == 1, qPrintable(report()));
     }
+}
+
+void EdgeDamageTest::userFolderNamedLikeMailFolder()
+{
+    // A folder of the user's whose name ends as the archive's mail folder does, its folder entry
+    // before its message, no directory: both names stand as they are.
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    a.truncate(int(entries.last().data + entries.last().size));
+    const Entry *e = firstNamed(entries, "/message_");
+    QVERIFY(e);
+    const Entry *folder = e - 1;
+    while (folder > entries.data() && !(folder->name.endsWith('/') && !folder->name.contains("__Attachments/")))
+        --folder;
+    QVERIFY(folder->name.endsWith('/') && folder->name.contains(".__Messages/"));
+    const QByteArray own = folder->name + "foo.__Messages/";
+    const QByteArray name = own + e->name.mid(e->name.lastIndexOf('/') + 1);
+    // The later name first: the earlier one's offsets stay.
+    a.replace(int(e->header + 30), int(e->name.size()), name);
+    qToLittleEndian<quint16>(quint16(name.size()), a.data() + e->header + 26);
+    a.replace(int(folder->header + 30), int(folder->name.size()), own);
+    qToLittleEndian<quint16>(quint16(own.size()), a.data() + folder->header + 26);
+    scanBytes(a);
+    int filed = 0;
+    for (const MailMLRC *m : mails())
+        filed += MailNamesTold.value(m->llNameOffset, bytesAt(a, m->llNameOffset, m->nNameLength)) == name;
+    QVERIFY2(filed == 1 && !report().contains(QStringLiteral("rest of another")), qPrintable(report()));
 }
 
 void EdgeDamageTest::messageEndIntoNext_data()

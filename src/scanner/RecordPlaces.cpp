@@ -463,9 +463,17 @@ void CentralDirectory::moveDamagedAmongMoved(const std::vector<bool> &agreeing, 
         const qint64 next = after[j + 1];
         const auto inOrder = [&](qint64 x) { return x > before && (next < 0 || x < next); };
         qint64 moved = 0;
-        if (!__builtin_add_overflow(e.headerOffset, m_shift, &moved) && !inOrder(e.headerOffset) && moved >= 0
-            && moved <= cdOffset - 30 - e.nameLength && inOrder(moved)) {
+        if (inOrder(e.headerOffset) || __builtin_add_overflow(e.headerOffset, m_shift, &moved))
+            continue;
+        if (moved >= 0 && moved <= cdOffset - 30 - e.nameLength && inOrder(moved)) {
             e.headerOffset = moved;
+            e.shifted = true;
+        } else if (j + 1 < n && agreeing[j + 1] && moved <= before && e.headerOffset >= next && e.csize >= 0
+                   && next - e.csize > before) {
+            // Moved, it would start at or before the header before it: the loss began behind that
+            // one and ended inside this header, the last before the next that agrees. Its data
+            // moved as the headers behind it did and ends where that one starts: looked for there.
+            e.headerOffset = next - 1;
             e.shifted = true;
         }
     }

@@ -901,47 +901,66 @@ void EdgeDamageTest::lossIntoLaterHeader_data()
 {
     QTest::addColumn<QByteArray>("entry");  // the entry whose header's head the loss takes
     QTest::addColumn<int>("into");          // bytes of that header lost; -1: all but its extra, -2: and 1 byte of it
-    QTest::addColumn<bool>("near");         // the loss starts 77 bytes before the end of the entry right before
+    // the loss starts: -1 in the data of an attachment two entries before; -2 77 bytes before the
+    // end of the entry right before; else this many bytes into a folder entry's header, entries before
+    QTest::addColumn<int>("from");
     for (const char *entry : {"__Attachments/", "/message_"}) {
-        for (bool near : {false, true}) {
+        for (int from : {-1, -2, 4, 14, 29}) {
             for (int into : {1, 4, 11, 20, 29, -1, -2})
-                QTest::addRow("%s: %s, %s lost", entry, near ? "from the entry right before" : "from two entries before",
+                QTest::addRow("%s: %s, %s lost", entry,
+                              from == -1   ? "from two entries before"
+                              : from == -2 ? "from the entry right before"
+                                           : qPrintable(QStringLiteral("from byte %1 of a folder's header entries before")
+                                                            .arg(from)),
                               into == -1   ? "all of its header but the extra"
                               : into == -2 ? "all of its header and a byte of the extra"
                                            : qPrintable(QStringLiteral("its header's first %1 bytes").arg(into)))
-                    << QByteArray(entry) << into << near;
+                    << QByteArray(entry) << into << from;
         }
     }
 }
 
 void EdgeDamageTest::lossIntoLaterHeader()
 {
-    // The directory kept, and bytes lost from inside an attachment's data through the entries
-    // behind it into a later header: that header's record, between one that stands where it
-    // says and ones that moved, is looked for moved, and its whole data read under its name,
-    // also where the loss took the whole header but the ZIP64 record, or the end of the entry
-    // right before with the whole header.
+    // The directory kept, and bytes lost from inside an entry before through the entries behind it
+    // into a later header: that header's record, between one that stands where it says and ones
+    // that moved, is looked for moved, and its whole data read under its name, also where the
+    // loss took the whole header but the ZIP64 record, or the end of the entry right before with
+    // the whole header, or began in a folder entry's header behind another folder's, so that,
+    // moved as much as the headers behind it, the lost header would start before that folder.
     QFETCH(QByteArray, entry);
     QFETCH(int, into);
-    QFETCH(bool, near);
+    QFETCH(int, from);
     QByteArray a = sample();
     const QVector<Entry> entries = entriesOf(a);
     int first = 0;
     while (first < entries.size() && !(entries[first].name.contains("__Attachments/") && entries[first].size > 1000))
         ++first;
-    int target = first + 2;
-    while (target < entries.size()
-           && !(entries[target].name.contains(entry) && entries[target].size > 0
-                && (!near || entries[target - 1].size > 1000)))
+    // A folder entry between a folder entry and an item; the loss from it is longer than the
+    // entry whose header it ends in, so the headers behind moved past that header's own place.
+    const auto isFolder = [&](int i) { return entries[i].name.endsWith('/') && entries[i].size == 0; };
+    int folder = 1;
+    while (from >= 0 && folder + 1 < entries.size() && !(isFolder(folder - 1) && isFolder(folder) && !isFolder(folder + 1)))
+        ++folder;
+    const qint64 start0 = from >= 0 ? entries[folder].header + from : -1;
+    int target = from >= 0 ? folder + 1 : first + 2;
+    const auto fits = [&](int t) {
+        if (!entries[t].name.contains(entry) || entries[t].size <= 0)
+            return false;
+        if (from >= 0)
+            return t + 1 < entries.size() && entries[t].header - start0 >= entries[t + 1].header - entries[t].header;
+        return from == -1 || entries[t - 1].size > 1000;
+    };
+    while (target < entries.size() && !fits(target))
         ++target;
     QVERIFY(target < entries.size());
     const Entry &e = entries[target];
     if (into < 0)
         into = int(30 + e.name.size() + (into == -2 ? 1 : 0));
     const QByteArray data = a.mid(int(e.data), int(e.size));
-    const qint64 from = near ? e.header - 77 : entries[first].data + entries[first].size / 2;
-    a.remove(int(from), int(e.header + into - from));
-    const qint64 at = e.data - (e.header + into - from);
+    const qint64 start = from >= 0 ? start0 : from == -2 ? e.header - 77 : entries[first].data + entries[first].size / 2;
+    a.remove(int(start), int(e.header + into - start));
+    const qint64 at = e.data - (e.header + into - start);
     scanBytes(a);
     int found = 0;
     for (const MailMLRC *m : mails())
@@ -2806,10 +2825,6 @@ void EdgeDamageTest::attachmentNameHeadWithDirectory()
     int found = 0;
     for (FileOffsetNode *n : attachmentNodes())
         found += n->pEntryName == e.name && bytesAt(a, n->llDataOffset, n->llSize) == data;
-    // Known gap: a document's name cut to its own part, behind a loss that took the entries
-    // before it whole, is neither read by that part nor placed by its record.
-    if (before == 3 && at == 0 && name < 0 && !zip)
-        QEXPECT_FAIL("", "a document's name cut to its own part behind a loss of whole entries", Abort);
     QVERIFY2(found == 1, qPrintable(report()));
     QVERIFY2(linesWith(EntriesNotRead, QString::fromUtf8(e.name)) == 0, qPrintable(report()));
 }

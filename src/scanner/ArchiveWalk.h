@@ -388,8 +388,7 @@ private:
     // Whether a store item's start tag stands in [from, to), and with rootCloses its store's root close tag behind it.
     bool storeItemWithin(qint64 from, qint64 to, bool rootCloses = false);
     // A header of this archive's folders whose method is not stored over data that starts with a
-    // list's or a message's root start tag, or whose bytes as they stand have its CRC-32: read as
-    // stored, with a line.
+    // list's or a message's root start tag, or whose bytes as they stand have its CRC-32: read as stored, with a line.
     void storedDespiteMethod(LocalHeader *h);
     // The root (or, rootLost, item) start tag at p of a block: its index, or -1.
     int blockTagAt(qint64 p, bool *rootLost);
@@ -397,14 +396,15 @@ private:
     // message's only where its size ran past the next header: a store that lost its signature
     // may stand inside); returns where the walk goes on (to, or past the last such block).
     qint64 recoverForeignBlocks(const LocalHeader &h, EntryRole own, qint64 to);
-    // The name of the damaged header right before a root element at p, when its bytes still hold
-    // one: the block is then filed by it.
+    // The damaged header's name right before a root element at p, where its bytes hold one: the block is filed by it.
     bool nameBefore(qint64 p, LocalHeader *h);
+    // Whether a ZIP64 record's two sizes, all left of a header lost inside h's data, stand before p.
+    bool sizedBefore(const LocalHeader &h, qint64 p);
     // Whether the record at limit, where a block of store items from p stops short of the next
     // header at next, stands for no header and points inside an item: the block runs past it.
     bool recordInsideItem(int tag, qint64 p, qint64 limit, qint64 next);
     // Where another message's text starts inside a message whose size ran past what was read
-    // (len bytes) and whose CRC-32 fails: its root, right behind that one's name; else -1.
+    // (len bytes) and whose CRC-32 fails: its root, right behind that one's name or sizes; else -1.
     qint64 messageStartInside(const LocalHeader &h, qint64 len);
     qint64 nextSignature(qint64 from);
     qint64 findCloseTag(int tag, qint64 from, qint64 limit);

@@ -302,7 +302,7 @@ qint64 ArchiveWalker::messageStartInside(const LocalHeader &h, qint64 len)
     for (qint64 p = m_reader->find(root, length, h.dataOffset + 1, to); p >= 0 && tries < 8 && !bStopFlag;
          p = m_reader->find(root, length, p + 1, to), ++tries) {
         LocalHeader named;
-        if (nameBefore(p, &named) && classifyEntry(named.name) == EntryRole::Message)
+        if ((nameBefore(p, &named) && classifyEntry(named.name) == EntryRole::Message) || sizedBefore(h, p))
             return h.crc != 0 && m_reader->crcMatches(h.dataOffset, h.csize, h.crc) ? -1 : p;
     }
     return -1;

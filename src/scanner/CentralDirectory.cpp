@@ -123,10 +123,8 @@ void CentralDirectory::parseRecords(ArchiveSource &source, qint64 cdOffset, qint
             return true;
         // In a moved archive a record's header stands where the record says, or moved as much
         // as the directory (every header behind the place where bytes were added or removed).
-        // Only an offset inside the archive is moved: one from damage may be near the largest
-        // number, where adding the shift would overflow.
         bool agrees = false;
-        if (m_shift != 0 && e.headerOffset >= 0 && e.headerOffset <= cdOffset) {
+        if (m_shift != 0 && movable(e.headerOffset, cdOffset)) {
             agrees = localAgrees(e, headers);
             CentralEntry moved = e;
             if (!agrees && !__builtin_add_overflow(e.headerOffset, m_shift, &moved.headerOffset)
@@ -409,6 +407,13 @@ bool CentralDirectory::textBeforeNulRun(qint64 nameEnd, qint64 d, BufferedArchiv
     while (run > 0 && bytes.at(run - 1) == char(0))
         --run;
     return run > kExtraSlack && bytes.left(run).contains('<');
+}
+
+bool CentralDirectory::movable(qint64 offset, qint64 cdOffset) const
+{
+    // Only an offset inside the archive as written is moved: one from damage may be near the
+    // largest number, where adding the shift would overflow (offset + m_shift cannot: m_shift < 0).
+    return offset >= 0 && (offset <= cdOffset || (m_shift < 0 && offset + m_shift <= cdOffset));
 }
 
 bool CentralDirectory::resolve(size_t i, BufferedArchiveReader &r)

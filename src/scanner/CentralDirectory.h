@@ -216,6 +216,9 @@ private:
     // where only that keeps them in order between the records whose headers agree.
     void moveDamagedAmongMoved(const std::vector<bool> &agreeing, qint64 cdOffset);
     bool localAgrees(const CentralEntry &e, BufferedArchiveReader &r) const;
+    // Whether a record's header offset may be moved by the directory's shift: it lies before the
+    // directory where the end record places it (bytes lost moved that back to cdOffset).
+    bool movable(qint64 offset, qint64 cdOffset) const;
     // Whether a record found without its head is kept: its CRC-32 agrees with the header it
     // points at (where it stands, or moved as much as the directory); with no such header it
     // only names its entry (dropped). False when that header's CRC-32 differs: the damage

@@ -200,4 +200,12 @@ QString ArchiveWalker::mailFolderOf(const LocalHeader &h, EntryRole role)
     return path;
 }
 
+bool ArchiveWalker::sizedBefore(const LocalHeader &h, qint64 p)
+{
+    // A header lost up to its ZIP64 record's two sizes (name and all): they still give the text
+    // behind them its length, which ends at the next header.
+    const qint64 size = p - 16 >= h.dataOffset ? m_reader->i64At(p - 8) : 0;
+    return size > 0 && size <= m_limit - p && m_reader->i64At(p - 16) == size && endsAtRecord(p + size);
+}
+
 }  // namespace olm

@@ -395,16 +395,16 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         const CentralEntry &e = m_entries[j];
         return e.agreeing <= 0 && e.csize >= 0 && e.name.size() == e.nameLength;
     };
-    // Past a few records whose entries were lost with the loss that took this header: their
-    // records still stand between, out of place.
-    const auto nextHeader = [this](size_t j) -> qint64 {
-        for (size_t k = j + 1; k < m_entries.size() && k <= j + 4; ++k) {
-            if (m_entries[k].agreeing > 0)
-                return m_entries[k].headerOffset;
-        }
-        return j + 1 == m_entries.size() ? m_start : -1;
+    // Where the next header that agrees starts, past records whose entries were lost with the loss
+    // that took this header (their records stand between, out of place); behind the last record,
+    // the directory. Kept for every record at once, back to front: a long loss costs no more.
+    std::vector<qint64> ahead(m_entries.size() + 1, m_start);
+    const auto lookAhead = [&] {
+        for (size_t k = m_entries.size(); k-- > i;)
+            ahead[k] = m_entries[k].agreeing > 0 ? m_entries[k].headerOffset : ahead[k + 1];
     };
     noteAgreeingHeaders();
+    lookAhead();
     std::vector<Before> befores(m_entries.size() - i);
     bool unplaced = false;
     for (size_t j = i; j < m_entries.size() && !bStopFlag; ++j) {
@@ -417,7 +417,7 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         }
         if (!placeable(j))
             continue;
-        if (placeByData(e, befores[j - i], expected[j - i], nextHeader(j), r)) {
+        if (placeByData(e, befores[j - i], expected[j - i], ahead[j + 1], r)) {
             before = after(e);
             beforeIndex = j;
         } else {
@@ -426,9 +426,13 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
     }
     // One whose name is damaged too is placed by where the next header starts: when that header
     // was placed only after it, back to front, so a run of damaged headers is placed in one pass.
+    if (unplaced)
+        lookAhead();
     for (size_t j = m_entries.size(); unplaced && j > i && !bStopFlag; --j) {
-        if (placeable(j - 1) && nextHeader(j - 1) >= 0)
-            placeByData(m_entries[j - 1], befores[j - 1 - i], expected[j - 1 - i], nextHeader(j - 1), r);
+        const CentralEntry &e = m_entries[j - 1];
+        if (placeable(j - 1))
+            placeByData(m_entries[j - 1], befores[j - 1 - i], expected[j - 1 - i], ahead[j], r);
+        ahead[j - 1] = e.agreeing > 0 ? e.headerOffset : ahead[j];
     }
     const auto byOffset = [](const CentralEntry &a, const CentralEntry &b) { return a.headerOffset < b.headerOffset; };
     if (!std::is_sorted(m_entries.begin() + qint64(i), m_entries.end(), byOffset)) {
@@ -456,9 +460,7 @@ void CentralDirectory::moveDamagedAmongMoved(const std::vector<bool> &agreeing, 
             before = e.headerOffset;
             continue;
         }
-        // Only an offset inside the archive is moved: one from damage may be near the largest
-        // number, where adding the shift would overflow.
-        if (e.dropped || e.headerOffset < 0 || e.headerOffset > cdOffset)
+        if (e.dropped || !movable(e.headerOffset, cdOffset))
             continue;
         const qint64 next = after[j + 1];
         const auto inOrder = [&](qint64 x) { return x > before && (next < 0 || x < next); };

@@ -95,7 +95,7 @@ qint64 splicedRecord(BufferedArchiveReader &r, qint64 at, qint64 to, const uchar
 bool CentralDirectory::tailHolds(CentralEntry &e, qint64 cdOffset, BufferedArchiveReader &r) const
 {
     // Checked before the shift is added: a damaged offset may be near the largest number.
-    const bool inside = e.headerOffset >= 0 && e.headerOffset <= cdOffset;
+    const bool inside = movable(e.headerOffset, cdOffset);
     for (const qint64 shift : {qint64(0), m_shift}) {
         if (!inside)
             break;

@@ -105,6 +105,8 @@ private Q_SLOTS:
     void lossIntoLaterHeader();
     void lossAcrossEntries_data();
     void lossAcrossEntries();
+    void lossIntoMessageExtra_data();
+    void lossIntoMessageExtra();
     void directoryDamage_data();
     void directoryDamage();
     void directoryMovedOntoRecords_data();
@@ -1053,6 +1055,60 @@ void EdgeDamageTest::lossAcrossEntries()
                      || report().contains(QStringLiteral("Subject %1").arg(i)) || !EntriesNotRead.isEmpty(),
                  qPrintable(name + "\n" + report()));
     }
+}
+
+void EdgeDamageTest::lossIntoMessageExtra_data()
+{
+    QTest::addColumn<bool>("adjacent");  // the two messages follow each other; else attachments stand between
+    QTest::addColumn<int>("kept");       // bytes left of the later message's ZIP64 record (16: its two sizes)
+    QTest::addColumn<bool>("directory");
+    for (bool adjacent : {true, false}) {
+        for (int kept : {20, 17, 16}) {
+            for (bool directory : {false, true})
+                QTest::addRow("%s, %d bytes of its ZIP64 record kept%s",
+                              adjacent ? "the next message" : "a message behind attachments", kept,
+                              directory ? "" : ", no central directory")
+                    << adjacent << kept << directory;
+        }
+    }
+}
+
+void EdgeDamageTest::lossIntoMessageExtra()
+{
+    // Bytes lost from inside a message's text through a later message's header and name, at most
+    // up to that one's ZIP64 sizes: the later text stands whole behind them and is read whole,
+    // once, not as the damaged message's tail.
+    QFETCH(bool, adjacent);
+    QFETCH(int, kept);
+    QFETCH(bool, directory);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    int from = 0, to = -1;
+    for (; from < entries.size() && to < 0; ++from) {
+        for (int j = from + 1; isMessage(entries[from]) && j < entries.size() && (j == from + 1 || !adjacent); ++j) {
+            if (isMessage(entries[j])) {
+                to = (j == from + 1) == adjacent ? j : -1;
+                break;
+            }
+        }
+    }
+    QVERIFY(to > 0);
+    const Entry &first = entries[from - 1];
+    const Entry &later = entries[to];
+    const QByteArray text = a.mid(int(later.data), int(later.size));
+    if (!directory)
+        a.truncate(int(entries.last().data + entries.last().size));
+    const qint64 start = first.data + first.size / 2;
+    a.remove(int(start), int(later.data - kept - start));
+    QCOMPARE(a.mid(int(start + kept), text.size()), text);
+    scanBytes(a);
+    // Read without its header, its extent ends with its item, before the root's close tag.
+    const qint64 at = later.data - (later.data - kept - start);
+    const quint32 item = quint32(text.lastIndexOf("</email>") + 8);
+    int read = 0;
+    for (MailMLRC *m : mails())
+        read += m->llDataOffset == at && !m->bDamaged && m->dwDataLength >= item && m->dwDataLength <= quint32(text.size());
+    QVERIFY2(read == 1, qPrintable(report()));
 }
 
 void EdgeDamageTest::directoryDamage_data()

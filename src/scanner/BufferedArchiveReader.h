@@ -55,6 +55,8 @@ public:
     // Whether the len bytes at pos are all in the archive and have the CRC-32 crc. Read in
     // chunks past the window, so a large entry costs no more memory than a small one.
     bool crcMatches(qint64 pos, qint64 len, quint32 crc);
+    // The CRC-32 of the len bytes at pos, continued from crc; false where they are not all there.
+    bool crcOver(qint64 pos, qint64 len, quint32 *crc);
     // First position >= from and < limit where a byte is one of the two given; limit if none.
     qint64 findEitherByte(qint64 from, qint64 limit, char a, char b);
     // First position >= from where needle starts and ends before limit; -1 if none.

@@ -198,7 +198,12 @@ private:
     // that name, when the header is whole and the name fits the archive better.
     void takeHeaderName(CentralEntry &e, qint64 header, qint64 d, BufferedArchiveReader &r);
     // Where what is left of a header that lost its start with the bytes before it begins.
-    qint64 lostHeadEnd(const CentralEntry &e, qint64 header, qint64 name, qint64 d, BufferedArchiveReader &r) const;
+    // previous: where the header of the entry before it stands, as far as known (else -1).
+    qint64 lostHeadEnd(const CentralEntry &e, qint64 header, qint64 name, qint64 d, qint64 previous,
+                       BufferedArchiveReader &r) const;
+    // Where in [from, to] the stored data behind the whole local header at previous ends, its
+    // CRC-32 holding; -1 if nowhere.
+    qint64 dataBehindEnd(qint64 previous, qint64 from, qint64 to, BufferedArchiveReader &r) const;
     // The same for a header whose name was not found before its data at d: where its name's rest starts.
     qint64 nameTailStart(const CentralEntry &e, qint64 header, qint64 d, BufferedArchiveReader &r) const;
     // Whether the records beside entry i lie in the folder name gives.

@@ -4,6 +4,7 @@
 
 #include "scanner/CentralDirectory.h"
 
+#include "platform/Crc32.h"
 #include "scanner/ArchiveWalk.h"
 #include "scanner/BufferedArchiveReader.h"
 #include "scanner/ScanGlobals.h"
@@ -13,7 +14,7 @@
 
 namespace olm {
 
-qint64 CentralDirectory::lostHeadEnd(const CentralEntry &e, qint64 header, qint64 name, qint64 d,
+qint64 CentralDirectory::lostHeadEnd(const CentralEntry &e, qint64 header, qint64 name, qint64 d, qint64 previous,
                                      BufferedArchiveReader &r) const
 {
     // A header that lost its start with the bytes before it: what is left of it starts where the
@@ -53,10 +54,36 @@ qint64 CentralDirectory::lostHeadEnd(const CentralEntry &e, qint64 header, qint6
     // signature.
     if (kept == 16 && methodFits)
         kept = 26;
+    // The entry before whose data ends inside the 30 bytes before the name, its CRC-32 holding,
+    // ends where what is left of the header starts: its record may be damaged, its header whole.
+    if (const qint64 end = dataBehindEnd(previous, name - 30, name, r); end >= 0)
+        return end;
     // A text holds no NUL: one before what fits is a header field in place, damaged, not lost.
     if (memchr(h, 0, size_t(30 - kept)))
         return header;
     return name - kept;
+}
+
+qint64 CentralDirectory::dataBehindEnd(qint64 previous, qint64 from, qint64 to, BufferedArchiveReader &r) const
+{
+    // Every byte from that header on is read: spent from the search budget before the first.
+    char tail[64];
+    if (previous < 0 || previous >= from || to - from > qint64(sizeof tail) || !spend(to - previous)
+        || r.u32At(previous) != kLocalHeaderSig || r.u16At(previous + 8) != 0)
+        return -1;
+    const quint32 stated = r.u32At(previous + 14);
+    const qint64 data = previous + 30 + r.u16At(previous + 26) + r.u16At(previous + 28);
+    quint32 crc = 0;
+    if (stated == 0 || data >= from || !r.crcOver(data, from - data, &crc)
+        || r.read(from, tail, to - from) != to - from)
+        return -1;
+    // Each end in turn, by one byte more of the CRC-32.
+    for (qint64 end = from; end < to; ++end) {
+        if (crc == stated)
+            return end;
+        crc = Crc32Update(crc, tail + (end - from), 1);
+    }
+    return crc == stated ? to : -1;
 }
 
 qint64 CentralDirectory::nameTailStart(const CentralEntry &e, qint64 header, qint64 d, BufferedArchiveReader &r) const

@@ -1,8 +1,7 @@
 // Records whose offsets no longer point at their local headers. Bytes lost or added inside one
 // entry, or inside a header, move every header behind it; each record still names its entry's
 // name, sizes and CRC-32, so its header is found by name wherever it now stands, and taken only
-// where its CRC-32 agrees. Run once, and only when some record does not agree: an intact
-// archive costs nothing more.
+// where its CRC-32 agrees. Run once, and only when some record does not agree: an intact archive costs nothing more.
 
 #include "scanner/CentralDirectory.h"
 
@@ -103,8 +102,7 @@ qint64 CentralDirectory::findHeader(const CentralEntry &e, qint64 lo, qint64 exp
         if (at <= lo || at > m_start - 30 - e.nameLength || (owner != taken.cend() && *owner != e.headerOffset)
             || r.u16At(at + 26) != e.nameLength || !r.matchAt(at + 30, e.name.constData(), e.nameLength))
             continue;
-        // A header of the name with another CRC-32 is another entry's: one in an archive mailed
-        // as an attachment, say.
+        // A header of the name with another CRC-32 is another entry's: one in an archive mailed as an attachment, say.
         const quint32 crc = r.u32At(at + 14);
         if (crc != e.crc && crc != 0 && e.crc != 0)
             continue;
@@ -221,7 +219,7 @@ bool CentralDirectory::place(CentralEntry &e, const Before &before, qint64 d, qi
     if (header <= lo || (before.verified && header < before.dataEnd))
         return false;
     if (!before.verified)
-        header = lostHeadEnd(e, header, name, d, r);
+        header = lostHeadEnd(e, header, name, d, before.dataEnd > lo ? before.dataEnd : -1, r);
     e.movedFrom = e.headerOffset;
     e.headerOffset = header;
     e.dataOffset = d;
@@ -406,6 +404,7 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
     noteAgreeingHeaders();
     lookAhead();
     std::vector<Before> befores(m_entries.size() - i);
+    std::vector<qint64> tried(m_entries.size() - i, -1);  // the next header each was looked for by
     bool unplaced = false;
     for (size_t j = i; j < m_entries.size() && !bStopFlag; ++j) {
         CentralEntry &e = m_entries[j];
@@ -417,6 +416,7 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         }
         if (!placeable(j))
             continue;
+        tried[j - i] = ahead[j + 1];
         if (placeByData(e, befores[j - i], expected[j - i], ahead[j + 1], r)) {
             before = after(e);
             beforeIndex = j;
@@ -426,11 +426,12 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
     }
     // One whose name is damaged too is placed by where the next header starts: when that header
     // was placed only after it, back to front, so a run of damaged headers is placed in one pass.
+    // Only those are looked for again: every look goes back through the file.
     if (unplaced)
         lookAhead();
     for (size_t j = m_entries.size(); unplaced && j > i && !bStopFlag; --j) {
         const CentralEntry &e = m_entries[j - 1];
-        if (placeable(j - 1))
+        if (placeable(j - 1) && ahead[j] != tried[j - 1 - i])
             placeByData(m_entries[j - 1], befores[j - 1 - i], expected[j - 1 - i], ahead[j], r);
         ahead[j - 1] = e.agreeing > 0 ? e.headerOffset : ahead[j];
     }

@@ -107,6 +107,8 @@ private Q_SLOTS:
     void lossAcrossEntries();
     void lossIntoMessageExtra_data();
     void lossIntoMessageExtra();
+    void headerHeadLostBehindDamagedRecord_data();
+    void headerHeadLostBehindDamagedRecord();
     void directoryDamage_data();
     void directoryDamage();
     void directoryMovedOntoRecords_data();
@@ -1109,6 +1111,64 @@ void EdgeDamageTest::lossIntoMessageExtra()
     for (MailMLRC *m : mails())
         read += m->llDataOffset == at && !m->bDamaged && m->dwDataLength >= item && m->dwDataLength <= quint32(text.size());
     QVERIFY2(read == 1, qPrintable(report()));
+}
+
+void EdgeDamageTest::headerHeadLostBehindDamagedRecord_data()
+{
+    QTest::addColumn<bool>("binary");  // the entry before is a document whose last bytes hold NULs; else a message
+    QTest::addColumn<int>("record");   // the entry before's record: 0 whole, 1 its name's bytes zeroed, 2 zeros put in
+    QTest::addColumn<int>("lost");     // bytes lost from the start of the attachment's header
+    for (bool binary : {true, false}) {
+        for (int record : {0, 1, 2}) {
+            for (int lost : {4, 14, 20, 26})
+                QTest::addRow("behind a %s, its record %s, %d bytes lost", binary ? "document" : "message",
+                              record == 0   ? "whole"
+                              : record == 1 ? "with its name zeroed"
+                                            : "with zeros put into its name",
+                              lost)
+                    << binary << record << lost;
+        }
+    }
+}
+
+void EdgeDamageTest::headerHeadLostBehindDamagedRecord()
+{
+    // Bytes lost from the start of an attachment's header, the directory kept but the record of
+    // the entry before it damaged: what is left of the header starts where that entry's data,
+    // verified by its own header's CRC-32, ends. Neither entry is cut into the other.
+    QFETCH(bool, binary);
+    QFETCH(int, record);
+    QFETCH(int, lost);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    int at = 1;
+    while (at < entries.size()
+           && !(entries[at].name.contains("__Attachments/") && entries[at].size > 0
+                && entries[at - 1].size > 0 && isMessage(entries[at - 1]) != binary
+                && (!binary || a.mid(int(entries[at].header - 30), 30).contains('\0'))))
+        ++at;
+    QVERIFY(at < entries.size());
+    const Entry &before = entries[at - 1], &e = entries[at];
+    const QByteArray beforeData = a.mid(int(before.data), int(before.size)), data = a.mid(int(e.data), int(e.size));
+    // Damage behind the place of the loss first: the offsets before it stay true.
+    int r = a.indexOf("PK\x01\x02", int(entries.last().data + entries.last().size));
+    while (r > 0 && a.mid(r + 46, before.name.size()) != before.name)
+        r = a.indexOf("PK\x01\x02", r + 4);
+    QVERIFY(r > 0);
+    const int middle = r + 46 + int(before.name.size()) / 2;
+    if (record == 1)
+        a.replace(middle, 8, QByteArray(8, '\0'));
+    else if (record == 2)
+        a.insert(middle, QByteArray(175, '\0'));
+    a.remove(int(e.header), lost);
+    scanBytes(a);
+    int read = 0;
+    for (FileOffsetNode *n : attachmentNodes())
+        read += (n->pEntryName == e.name && bytesAt(a, n->llDataOffset, n->llSize) == data)
+            + (binary && n->llSize == before.size && bytesAt(a, n->llDataOffset, n->llSize) == beforeData);
+    for (const MailMLRC *m : mails())
+        read += !binary && m->llDataOffset == before.data && m->dwDataLength == before.size && !m->bDamaged;
+    QVERIFY2(read == 2, qPrintable(report()));
 }
 
 void EdgeDamageTest::directoryDamage_data()

@@ -57,12 +57,13 @@ qint64 ArchiveWalker::readWithRecord(size_t k, qint64 pos, qint64 directory)
     // Placed by its data further than any header reaches: the bytes up to its header are the walk's.
     if (known[k].placed && m_central->headerBeforeData(k, *m_reader))
         return -1;
-    // A record placed by its data where an empty entry's record points too (a folder whose header
-    // lost its bytes up to the next entry's name): the signature there is the placed entry's, whose
-    // name and extra were lost with them, and the bytes in the name's place would file it.
+    // A record placed by its data where an empty entry's record points too, or one whose header
+    // that data leaves no room for (a header that lost its bytes up to the next entry's name): the
+    // signature there is the placed entry's, its name and extra lost, and the bytes there misfile it.
     const bool signature = m_reader->u32At(pos) == kLocalHeaderSig;
     for (size_t j = k + 1; signature && !known[k].placed && j < known.size() && known[j].headerOffset == pos; ++j) {
-        if (known[j].placed && known[k].csize == 0 && !m_central->agrees(k, *m_reader)) {
+        if (known[j].placed && (known[k].csize == 0 || known[j].dataOffset < pos + 30 + known[k].nameLength)
+            && !m_central->agrees(k, *m_reader)) {
             m_central->entry(k).dropped = true;
             k = j;
         }

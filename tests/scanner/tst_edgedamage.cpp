@@ -901,21 +901,27 @@ void EdgeDamageTest::damagedHeaderBehindMovedBytes()
     QVERIFY2(MailItemCount == 7, qPrintable(report()));
 }
 
+// A loss's start at or past this: that many bytes further, in a store's header.
+constexpr int kStoreHeader = 100;
+
 void EdgeDamageTest::lossIntoLaterHeader_data()
 {
     QTest::addColumn<QByteArray>("entry");  // the entry whose header's head the loss takes
     QTest::addColumn<int>("into");          // bytes of that header lost; -1: all but its extra, -2: and 1 byte of it
     // the loss starts: -1 in the data of an attachment two entries before; -2 77 bytes before the
-    // end of the entry right before; else this many bytes into a folder entry's header, entries before
+    // end of the entry right before; else this many bytes into a folder entry's header (past kStoreHeader:
+    // into a store's), entries before
     QTest::addColumn<int>("from");
     for (const char *entry : {"__Attachments/", "/message_"}) {
-        for (int from : {-1, -2, 4, 14, 29}) {
+        for (int from : {-1, -2, 4, 14, 29, kStoreHeader + 12}) {
             for (int into : {1, 4, 11, 20, 29, -1, -2})
                 QTest::addRow("%s: %s, %s lost", entry,
                               from == -1   ? "from two entries before"
                               : from == -2 ? "from the entry right before"
-                                           : qPrintable(QStringLiteral("from byte %1 of a folder's header entries before")
-                                                            .arg(from)),
+                              : from >= kStoreHeader
+                                  ? qPrintable(QStringLiteral("from byte %1 of a store's header entries before")
+                                                   .arg(from - kStoreHeader))
+                                  : qPrintable(QStringLiteral("from byte %1 of a folder's header entries before").arg(from)),
                               into == -1   ? "all of its header but the extra"
                               : into == -2 ? "all of its header and a byte of the extra"
                                            : qPrintable(QStringLiteral("its header's first %1 bytes").arg(into)))
@@ -940,13 +946,19 @@ void EdgeDamageTest::lossIntoLaterHeader()
     int first = 0;
     while (first < entries.size() && !(entries[first].name.contains("__Attachments/") && entries[first].size > 1000))
         ++first;
-    // A folder entry between a folder entry and an item; the loss from it is longer than the
-    // entry whose header it ends in, so the headers behind moved past that header's own place.
+    // A folder entry between a folder entry and an item, or a store behind its folder; the loss
+    // from it is longer than the entry whose header it ends in, so the headers behind moved past
+    // that header's own place.
     const auto isFolder = [&](int i) { return entries[i].name.endsWith('/') && entries[i].size == 0; };
+    const bool store = from >= kStoreHeader;
+    const auto startsIn = [&](int i) {
+        return store ? isFolder(i - 1) && entries[i].name.endsWith(".xml") && !isMessage(entries[i]) && entries[i].size > 0
+                     : isFolder(i - 1) && isFolder(i) && !isFolder(i + 1);
+    };
     int folder = 1;
-    while (from >= 0 && folder + 1 < entries.size() && !(isFolder(folder - 1) && isFolder(folder) && !isFolder(folder + 1)))
+    while (from >= 0 && folder + 1 < entries.size() && !startsIn(folder))
         ++folder;
-    const qint64 start0 = from >= 0 ? entries[folder].header + from : -1;
+    const qint64 start0 = from >= 0 ? entries[folder].header + (store ? from - kStoreHeader : from) : -1;
     int target = from >= 0 ? folder + 1 : first + 2;
     const auto fits = [&](int t) {
         if (!entries[t].name.contains(entry) || entries[t].size <= 0)

@@ -32,6 +32,17 @@ const Entry *firstNamed(const QVector<Entry> &entries, const char *part)
     return nullptr;
 }
 
+// The first index at or after `from` whose entries the test holds for, or -1.
+template <typename Test>
+int indexWhere(const QVector<Entry> &entries, int from, Test test)
+{
+    for (int i = std::max(from, 0); i < entries.size(); ++i) {
+        if (test(i))
+            return i;
+    }
+    return -1;
+}
+
 int linesWith(const QStringList &lines, const QString &text)
 {
     return int(std::count_if(lines.begin(), lines.end(), [&](const QString &l) { return l.contains(text); }));
@@ -554,12 +565,11 @@ void EdgeDamageTest::headerLostBehindFolders()
     const qint64 mails = MailItemCount;
     CleanScanResults();
     const QVector<Entry> entries = entriesOf(a);
-    int i = 2;
-    while (i < entries.size()
-           && !(entries[i].name.contains("__Attachments/") && entries[i].size > 0 && entries[i - 1].name.endsWith('/')
-                && entries[i - 2].name.endsWith('/')))
-        ++i;
-    QVERIFY(i < entries.size());
+    const int i = indexWhere(entries, 2, [&](int k) {
+        return entries[k].name.contains("__Attachments/") && entries[k].size > 0 && entries[k - 1].name.endsWith('/')
+               && entries[k - 2].name.endsWith('/');
+    });
+    QVERIFY(i >= 0);
     const Entry e = entries[i];
     const QByteArray data = a.mid(int(e.data), int(e.size));
     const qint64 from = folders ? entries[i - 2].header : e.header;
@@ -602,12 +612,11 @@ void EdgeDamageTest::folderHeaderLostIntoNext()
     QFETCH(int, into);
     QByteArray a = sample();
     const QVector<Entry> entries = entriesOf(a);
-    int i = 1;
-    while (i < entries.size()
-           && !(entries[i].name.contains(part) && entries[i].size > 0 && entries[i - 1].name.endsWith('/')
-                && entries[i - 1].size == 0 && entries[i].name.size() > into - 30))
-        ++i;
-    QVERIFY(i < entries.size());
+    const int i = indexWhere(entries, 1, [&](int k) {
+        return entries[k].name.contains(part) && entries[k].size > 0 && entries[k - 1].name.endsWith('/')
+               && entries[k - 1].size == 0 && entries[k].name.size() > into - 30;
+    });
+    QVERIFY(i >= 0);
     const Entry e = entries[i];
     const QByteArray data = a.mid(int(e.data), int(e.size));
     scanBytes(a);
@@ -1153,13 +1162,11 @@ void EdgeDamageTest::headerHeadLostBehindDamagedRecord()
     QFETCH(int, lost);
     QByteArray a = sample();
     const QVector<Entry> entries = entriesOf(a);
-    int at = 1;
-    while (at < entries.size()
-           && !(entries[at].name.contains("__Attachments/") && entries[at].size > 0
-                && entries[at - 1].size > 0 && isMessage(entries[at - 1]) != binary
-                && (!binary || a.mid(int(entries[at].header - 30), 30).contains('\0'))))
-        ++at;
-    QVERIFY(at < entries.size());
+    const int at = indexWhere(entries, 1, [&](int k) {
+        return entries[k].name.contains("__Attachments/") && entries[k].size > 0 && entries[k - 1].size > 0
+               && isMessage(entries[k - 1]) != binary && (!binary || a.mid(int(entries[k].header - 30), 30).contains('\0'));
+    });
+    QVERIFY(at >= 0);
     const Entry &before = entries[at - 1], &e = entries[at];
     const QByteArray beforeData = a.mid(int(before.data), int(before.size)), data = a.mid(int(e.data), int(e.size));
     // Damage behind the place of the loss first: the offsets before it stay true.
@@ -1552,10 +1559,8 @@ void EdgeDamageTest::folderHeaderLostIntoStore()
     const QVector<qint64> intact{MailItemCount, ContactItemCount, CalendarItemCount, TaskItemCount, NotesItemCount};
     CleanScanResults();
     const QVector<Entry> entries = entriesOf(a);
-    int i = 1;
-    while (i < entries.size() && !(entries[i].name.endsWith(store) && entries[i - 1].name.endsWith('/')))
-        ++i;
-    QVERIFY(i < entries.size());
+    const int i = indexWhere(entries, 1, [&](int k) { return entries[k].name.endsWith(store) && entries[k - 1].name.endsWith('/'); });
+    QVERIFY(i >= 0);
     const qint64 at = entries[i - 1].header + from;
     a.remove(int(at), int(entries[i].data + into - at));
     scanBytes(a);
@@ -2065,10 +2070,10 @@ void EdgeDamageTest::lossFromNameIntoMessageHeader()
     QFETCH(int, into);
     QByteArray a = sample();
     const QVector<Entry> entries = entriesOf(a);
-    int k = 0;
-    while (k + 1 < entries.size() && !(entries[k].name.contains("__Attachments/") && entries[k].size > 0 && isMessage(entries[k + 1])))
-        ++k;
-    QVERIFY(k + 1 < entries.size());
+    const int k = indexWhere(entries, 0, [&](int j) {
+        return j + 1 < entries.size() && entries[j].name.contains("__Attachments/") && entries[j].size > 0 && isMessage(entries[j + 1]);
+    });
+    QVERIFY(k >= 0);
     const Entry &message = entries[k + 1];
     const int from = int(entries[k].header + 30 + kept);
     a.remove(from, int(message.header + 30 + message.name.size() + into - from));
@@ -2110,11 +2115,10 @@ void EdgeDamageTest::extraShiftedNextHeaderLost()
     QFETCH(int, lost);
     QByteArray a = sample();
     const QVector<Entry> entries = entriesOf(a);
-    int k = 0;
-    while (k + 1 < entries.size()
-           && !(entries[k].name.contains(part) && entries[k].size > 0 && entries[k + 1].size > 300))
-        ++k;
-    QVERIFY(k + 1 < entries.size());
+    const int k = indexWhere(entries, 0, [&](int j) {
+        return j + 1 < entries.size() && entries[j].name.contains(part) && entries[j].size > 0 && entries[j + 1].size > 300;
+    });
+    QVERIFY(k >= 0);
     const Entry &e = entries[k];
     a.remove(int(entries[k + 1].header), lost);
     const int extra = int(e.header + 30 + e.name.size() + 6);
@@ -3655,13 +3659,12 @@ void EdgeDamageTest::headerLostBehindZeroedOne()
     const auto kindOf = [](const Entry &x) {
         return x.name.endsWith('/') ? QByteArray("folder") : isMessage(x) ? QByteArray("message") : QByteArray("attachment");
     };
-    int i = 1;
-    while (i + 2 < entries.size()
-           && !(entries[i].name.contains("__Attachments/") && entries[i + 1].name.contains("__Attachments/")
-                && entries[i].size > 4096 + 200 && entries[i + 1].size > 0 && entries[i + 2].name.startsWith("Local/")
-                && kindOf(entries[i - 1]) == before))
-        ++i;
-    QVERIFY(i + 2 < entries.size());
+    const int i = indexWhere(entries, 1, [&](int k) {
+        return k + 2 < entries.size() && entries[k].name.contains("__Attachments/")
+               && entries[k + 1].name.contains("__Attachments/") && entries[k].size > 4096 + 200 && entries[k + 1].size > 0
+               && entries[k + 2].name.startsWith("Local/") && kindOf(entries[k - 1]) == before;
+    });
+    QVERIFY(i >= 0);
     const Entry first = entries[i], second = entries[i + 1];
     a.remove(int(second.header), lost);
     a.replace(int(first.header + 30), zeroed, QByteArray(zeroed, '\0'));
@@ -4116,13 +4119,11 @@ void EdgeDamageTest::messageHeadLostBehindEntry()
     Entry e;
     QVERIFY(withoutDirectory(false, &a, &e));
     const QVector<Entry> entries = entriesOf(a);
-    int k = 1;
-    while (k < entries.size()
-           && !(olm::classifyEntry(entries[k].name) == olm::EntryRole::Message
-                && entries[k - 1].name.endsWith('/') == behindFolder
-                && (behindFolder || entries[k - 1].name.contains("__Attachments/"))))
-        ++k;
-    QVERIFY(k < entries.size());
+    const int k = indexWhere(entries, 1, [&](int j) {
+        return olm::classifyEntry(entries[j].name) == olm::EntryRole::Message && entries[j - 1].name.endsWith('/') == behindFolder
+               && (behindFolder || entries[j - 1].name.contains("__Attachments/"));
+    });
+    QVERIFY(k >= 0);
     const Entry m = entries[k];
     a.remove(int(m.header), 30 + lost);
     scanBytes(a);

@@ -48,6 +48,7 @@ set(OLM_CORE_SOURCES
   src/scanner/ListedNames.cpp
   src/scanner/AttachmentCopies.cpp
   src/scanner/LineEndNodes.cpp
+  src/scanner/BytesPutIn.cpp
   src/scanner/LocalHeaders.cpp
   src/scanner/RecordPlaces.cpp
   src/scanner/RecordSearches.cpp

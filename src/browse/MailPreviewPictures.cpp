@@ -63,7 +63,8 @@ InlinePictureEntries InlinePicturesOf(QSet<QString> wanted, const MailMessageFie
             continue;
         }
         byOffset.insert(node->llDataOffset, entries.size());
-        entries.append({{a.contentId}, node->llDataOffset, node->llSize, node->bLineEndsBack});
+        entries.append(
+            {{a.contentId}, node->llDataOffset, node->llSize, node->bLineEndsBack, node->llGapAt, node->llGapSize});
     }
     return entries;
 }
@@ -77,8 +78,10 @@ int AddInlinePictures(QTextDocument *document, const InlinePictureEntries &entri
     for (const InlinePictureEntry &entry : entries) {
         if (stop && *stop)
             break;
-        const QImage picture = DecodePreviewPicture(
-            archive.readEntry(entry.offset, entry.size, entry.lineEndsBack, kMaxInlinePictureBytes), room);
+        const QImage picture =
+            DecodePreviewPicture(archive.readEntry(entry.offset, entry.size, entry.lineEndsBack, kMaxInlinePictureBytes,
+                                                   entry.skipAt, entry.skipped),
+                                 room);
         if (picture.isNull() || (safe && !safe->TakePictureRoom(picture.sizeInBytes())))
             continue;
         room -= picture.sizeInBytes();

@@ -26,13 +26,15 @@ QByteArray PreviewArchive::read(qint64 offset, qint64 length, qint64 maxLength) 
     return m_fd >= 0 ? ReadArchiveBytes(m_fd, m_size, offset, length, maxLength) : QByteArray();
 }
 
-QByteArray PreviewArchive::readEntry(qint64 offset, qint64 length, int lineEndsBack, qint64 maxLength) const
+QByteArray PreviewArchive::readEntry(qint64 offset, qint64 length, int lineEndsBack, qint64 maxLength, qint64 skipAt,
+                                     qint64 skipped) const
 {
-    if (lineEndsBack == 0)
+    if (lineEndsBack == 0 && skipped <= 0)
         return read(offset, length, maxLength);
     if (m_fd < 0 || offset < 0 || offset >= m_size || length <= 0)
         return QByteArray();
     EntryDataReader reader(m_fd, offset, qMin(length, m_size - offset), lineEndsBack);
+    reader.skip(skipAt, skipped);
     QByteArray bytes(int(qBound<qint64>(0, qMin(length, maxLength), qint64(1) << 30)), Qt::Uninitialized);
     bytes.resize(int(reader.read(bytes.data(), bytes.size())));
     return bytes;

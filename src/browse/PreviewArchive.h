@@ -21,8 +21,10 @@ public:
     // Bytes at [offset, offset + length), clamped to the archive and to maxLength.
     QByteArray read(qint64 offset, qint64 length, qint64 maxLength) const;
     // An entry's data of length stored bytes, its line ends converted back lineEndsBack times
-    // (as the scan found them converted), at most maxLength bytes.
-    QByteArray readEntry(qint64 offset, qint64 length, int lineEndsBack, qint64 maxLength) const;
+    // (as the scan found them converted) and the skipped bytes put in skipAt bytes into it
+    // passed over, at most maxLength bytes.
+    QByteArray readEntry(qint64 offset, qint64 length, int lineEndsBack, qint64 maxLength, qint64 skipAt = 0,
+                         qint64 skipped = 0) const;
 
 private:
     PreviewArchive(int fd, qint64 size) : m_fd(fd), m_size(size) {}

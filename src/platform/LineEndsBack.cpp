@@ -82,19 +82,39 @@ EntryDataReader::EntryDataReader(int fd, qint64 offset, qint64 size, int times)
 {
 }
 
+void EntryDataReader::skip(qint64 at, qint64 count)
+{
+    if (at >= 0 && count > 0) {
+        m_skipAt = at;
+        m_skipped = count;
+    }
+}
+
+qint64 EntryDataReader::readStored(char *out, qint64 want)
+{
+    qint64 got = 0;
+    while (got < want && !m_failed) {
+        const bool before = m_skipped > 0 && m_done < m_skipAt;
+        const qint64 n = before ? qMin(want - got, m_skipAt - m_done) : want - got;
+        const qint64 at = m_offset + m_done + (m_skipped > 0 && !before ? m_skipped : 0);
+        const qint64 read = readAt(m_fd, at, out + got, n);
+        if (read < n)
+            m_failed = true;
+        if (read > 0) {
+            m_done += read;
+            got += read;
+        }
+    }
+    return got;
+}
+
 qint64 EntryDataReader::read(char *out, qint64 max)
 {
     if (m_times == 0) {
         const qint64 want = qMin(max, m_size - m_done);
         if (want <= 0 || m_failed)
             return 0;
-        const qint64 got = readAt(m_fd, m_offset + m_done, out, want);
-        if (got < want)
-            m_failed = true;
-        if (got <= 0)
-            return 0;
-        m_done += got;
-        return got;
+        return readStored(out, want);
     }
     qint64 written = 0;
     while (written < max) {
@@ -118,11 +138,7 @@ bool EntryDataReader::refill()
     // Read behind the room the CRs still waiting may take, and converted in place: the
     // conversion never writes more than it has read.
     char *in = m_piece.data() + LineEndsBack::kMaxTimes;
-    qint64 got = want > 0 ? readAt(m_fd, m_offset + m_done, in, want) : 0;
-    if (got < want)
-        m_failed = true;
-    got = qMax<qint64>(0, got);
-    m_done += got;
+    const qint64 got = want > 0 ? readStored(in, want) : 0;
     qint64 n = m_back.feed(in, got, m_piece.data());
     if (got == 0 || m_done == m_size || m_failed) {
         n += m_back.finish(m_piece.data() + n);

@@ -34,6 +34,8 @@ int ConvertedBackTaken(const uchar *raw, int size, int times, uchar *out, int wa
 class EntryDataReader {
 public:
     EntryDataReader(int fd, qint64 offset, qint64 size, int times);
+    // Reads around `count` bytes put in `at` bytes into the data: the size bytes are the ones around them.
+    void skip(qint64 at, qint64 count);
     // Up to max bytes into out, fewer only where the data or the file ends or a read fails.
     qint64 read(char *out, qint64 max);
     // Whether all size bytes were read from the file.
@@ -44,10 +46,13 @@ public:
 private:
     // The next piece converted back; false once nothing is left.
     bool refill();
+    // Up to want bytes of the file from the data's m_done-th on, past the bytes skipped.
+    qint64 readStored(char *out, qint64 want);
 
     int m_fd;
     qint64 m_offset, m_size;
     qint64 m_done = 0;  // bytes of the file read
+    qint64 m_skipAt = 0, m_skipped = 0;
     bool m_failed = false;
     bool m_finished = false;
     int m_times;

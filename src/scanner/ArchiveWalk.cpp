@@ -266,6 +266,11 @@ void ArchiveWalker::appendAttachmentNode(const LocalHeader &h, bool sizeLanded)
         node->bSizeCut = 1;
     }
     m_openNode = sizeLanded ? nullptr : node;
+    // A size ending before the next known record and at no other: up to that record (until a
+    // header inside is found) the bytes may be its own with bytes put in.
+    if (m_limit < m_size && m_limit - h.dataOffset > node->llSize
+        && (!sizeLanded || !endsAtRecord(h.dataOffset + node->llSize)))
+        node->llReach = m_limit - h.dataOffset;
 }
 
 void ArchiveWalker::recordStartsAt(qint64 pos)

@@ -190,8 +190,8 @@ private:
     // How many bytes from copy on are the same as from whole on, up to size and the file's end.
     qint64 copiedLength(qint64 copy, qint64 whole, qint64 size);
     qint64 readWholeBefore(const LocalHeader &h);
-    // Attachments grown past their stated size whose CRC-32 fails as stored: where the bytes with
-    // their line ends converted back verify, they are read so (LineEndNodes.cpp).
+    // Attachments grown past or cut before their stated size whose CRC-32 fails as stored: read with their
+    // line ends converted back, else around bytes put in, where that verifies (LineEndNodes.cpp, BytesPutIn.cpp).
     void readLineEndsBack();
     // Whether n's extent bytes, their line ends converted back, have crc (and stated bytes, when
     // stated > 0): then n is read so, with crc, and a line says it.

@@ -1,6 +1,7 @@
 #pragma once
 // The bytes of an entry as every save and preview copies them: as stored, or, where the scan
-// found its line ends converted, converted back (which gives the bytes its CRC-32 names).
+// found its line ends converted, converted back, or bytes put into it skipped (which gives the
+// bytes its CRC-32 names).
 
 #include "platform/Crc32.h"
 #include "platform/LineEndsBack.h"
@@ -18,7 +19,9 @@ inline qint64 EntryDataSize(const FileOffsetNode &node)
 // A reader of the entry's data from its start, on fd (the open archive unless told).
 inline EntryDataReader EntryData(const FileOffsetNode &node, int fd = fileDescriptor)
 {
-    return EntryDataReader(fd, node.llDataOffset, node.llSize, node.bLineEndsBack);
+    EntryDataReader reader(fd, node.llDataOffset, node.llSize, node.bLineEndsBack);
+    reader.skip(node.llGapAt, node.llGapSize);
+    return reader;
 }
 
 // At most max bytes of the entry's data from its start; fewer where the archive ends.

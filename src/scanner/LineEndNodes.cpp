@@ -8,6 +8,7 @@
 #include "platform/LineEndsBack.h"
 #include "platform/WorkerGlobals.h"
 #include "scanner/BufferedArchiveReader.h"
+#include "scanner/BytesPutIn.h"
 #include "scanner/CentralDirectory.h"
 #include "scanner/ScanGlobals.h"
 
@@ -244,6 +245,12 @@ void ArchiveWalker::readLineEndsBack()
         budget -= extent;
         markLineEndsBack(n, extent, n->dwCrc32, n->llStatedSize);
     }
+    const auto wholeEntryTo = [this](qint64 header, qint64 end) {
+        LocalHeader h;
+        return readLocalHeader(header, &h) && h.method == 0 && h.dataOffset + h.csize == end
+            && m_reader->crcMatches(h.dataOffset, h.csize, h.crc);
+    };
+    ReadAroundBytesPutIn(*m_reader, {[this](qint64 pos) { return ownRecordAt(pos); }, wholeEntryTo});
 }
 
 }  // namespace olm

@@ -107,6 +107,10 @@ struct FileOffsetNode {
     // it through EntryDataReader, never as stored.
     quint8 bLineEndsBack;
     qint64 llBackSize;
+    // Bytes from elsewhere were put into its data: llGapSize of them, llGapAt bytes into it. Its
+    // llSize bytes stand around them; readers skip them (EntryDataReader::skip).
+    qint64 llGapAt;
+    qint64 llGapSize;
     FileOffsetNode *pNext;
 };
 

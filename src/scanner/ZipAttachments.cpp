@@ -121,6 +121,7 @@ qint64 ArchiveWalker::wholeZipEnd(const LocalHeader &h, qint64 end)
 qint64 ArchiveWalker::keepWholeZip(const LocalHeader &h, qint64 zipEnd)
 {
     LocalHeader whole = h;
+    whole.statedSize = h.statedSize >= 0 ? h.statedSize : h.usize;
     whole.usize = whole.csize = zipEnd - h.dataOffset;
     noteExtent(whole.dataOffset, whole.csize);
     EntriesReadElsewhere << EntryLine(h.name, h.pos,

@@ -1,6 +1,7 @@
-// Saves of an archive whose line ends a copy converted (LF written as CR LF, once or twice): in
-// every save type each attachment comes out with the bytes the intact archive stored, counted
-// whole, and the report says it was read with its line ends converted back.
+// Saves of an archive whose line ends a copy converted (LF written as CR LF, once or twice), or
+// into one of whose attachments a copy put bytes from elsewhere: in every save type each
+// attachment comes out with the bytes the intact archive stored, counted whole, and the report
+// says how it was read.
 
 #include "ArchiveFile.h"
 #include "LineEndArchive.h"
@@ -34,6 +35,24 @@ int attachmentsFound(const QString &root, const QVector<QByteArray> &datas)
             found[i] = found[i] || bytes.contains(datas[i]) || flat.contains(datas[i].toBase64());
     }
     return int(std::count(found.begin(), found.end(), true));
+}
+
+// Every save type, by the words of its rows.
+const QVector<QPair<SaveType, const char *>> kSaveTypes{{SaveTypeOLM, "new archive"},         {SaveTypeRGE, "package mailboxes"},
+                                                   {SaveTypeMBOX, "Apple Mail mailboxes"}, {SaveTypeEMLX, "Apple Mail messages"},
+                                                   {SaveTypeEML, "message files"},         {SaveTypeHTML, "web pages"}};
+
+// Scans bytes and saves them as type into dest, as the window would; false where a step fails.
+bool scanAndSave(const QByteArray &bytes, SaveType type, const QTemporaryDir &dest, SaveOutcome *outcome)
+{
+    std::unique_ptr<ArchiveFile> opened;
+    if (!ScanAndStartTestSave(opened, bytes, type, dest.path()))
+        return false;
+    QMailSavingThread thread;
+    if (!thread.SetInitialSettings(QString(), IndexFor(type)) || !EndRun(thread, &thread, kHangMs))
+        return false;
+    *outcome = thread.outcome();
+    return true;
 }
 
 // Where the archive's directory stands: none, converted with the rest (its end records point
@@ -104,21 +123,17 @@ private Q_SLOTS:
     void attachmentsAsStored();
     void messagesAsStored_data();
     void messagesAsStored();
+    void attachmentsAroundBytesPutIn_data();
+    void attachmentsAroundBytesPutIn();
 };
 
 void LineEndSaveTest::attachmentsAsStored_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("times");
-    const QVector<QPair<SaveType, const char *>> types{{SaveTypeOLM, "new archive"},
-                                                       {SaveTypeRGE, "package mailboxes"},
-                                                       {SaveTypeMBOX, "Apple Mail mailboxes"},
-                                                       {SaveTypeEMLX, "Apple Mail messages"},
-                                                       {SaveTypeEML, "message files"},
-                                                       {SaveTypeHTML, "web pages"}};
     QTest::addColumn<int>("flipped");  // the attachment whose name's folder part has a bit flipped, no directory
     QTest::addColumn<bool>("found");   // the directory found as it was before the conversion
-    for (const auto &t : types) {
+    for (const auto &t : kSaveTypes) {
         for (int times : {0, 1, 2}) {
             QTest::addRow("%s, LF written as CR LF %d times", t.second, times) << int(t.first) << times << -1 << false;
             if (times > 0)
@@ -153,13 +168,9 @@ void LineEndSaveTest::attachmentsAsStored()
         QVERIFY(header > 0);
         a.bytes[header + 30 + name.indexOf("Inbox")] = 'M';
     }
-    std::unique_ptr<ArchiveFile> opened;
     QTemporaryDir dest;
-    QVERIFY(ScanAndStartTestSave(opened, a.bytes, SaveType(type), dest.path()));
-    QMailSavingThread thread;
-    QVERIFY(thread.SetInitialSettings(QString(), IndexFor(SaveType(type))));
-    QVERIFY(EndRun(thread, &thread, kHangMs));
-    const SaveOutcome outcome = thread.outcome();
+    SaveOutcome outcome;
+    QVERIFY(scanAndSave(a.bytes, SaveType(type), dest, &outcome));
     // Whole: no line of what was lost or saved incomplete names an attachment. The messages'
     // own texts are not converted back: they are named, as their CRC-32 fails.
     const QString lines = (outcome.failures + outcome.incompletes).join(QLatin1Char('\n'));
@@ -215,13 +226,9 @@ void LineEndSaveTest::messagesAsStored()
             QVERIFY(header > 0);
             bytes.remove(header, 18);
         }
-        std::unique_ptr<ArchiveFile> opened;
         QTemporaryDir dest;
-        QVERIFY(ScanAndStartTestSave(opened, bytes, SaveType(type), dest.path()));
-        QMailSavingThread thread;
-        QVERIFY(thread.SetInitialSettings(QString(), IndexFor(SaveType(type))));
-        QVERIFY(EndRun(thread, &thread, kHangMs));
-        const SaveOutcome outcome = thread.outcome();
+        SaveOutcome outcome;
+        QVERIFY(scanAndSave(bytes, SaveType(type), dest, &outcome));
         const QString lines = (outcome.failures + outcome.incompletes).join(QLatin1Char('\n'));
         QVERIFY2(!lines.contains(QLatin1String("Mail \"")), qPrintable(lines));
         saved[run] = filesUnder(OutputRootFor(SaveType(type), saveDir, strTime));
@@ -232,6 +239,52 @@ void LineEndSaveTest::messagesAsStored()
     QCOMPARE(saved[1].keys(), saved[0].keys());
     for (auto it = saved[0].constBegin(); it != saved[0].constEnd(); ++it)
         QVERIFY2(saved[1].value(it.key()) == it.value(), qPrintable(it.key()));
+}
+
+void LineEndSaveTest::attachmentsAroundBytesPutIn_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("directory");
+    QTest::addColumn<int>("attachment");
+    QTest::addColumn<int>("at");  // where in its data the bytes are put; below 0, from its end
+    // A document at its first byte, a picture in its middle, a zip a byte before its end.
+    const QVector<QPair<int, int>> places{{0, 1}, {2, 100}, {5, -1}};
+    for (const auto &t : kSaveTypes) {
+        for (bool directory : {true, false}) {
+            for (const auto &place : places)
+                QTest::addRow("%s, bytes put into attachment %d at %d%s", t.second, place.first, place.second,
+                              directory ? "" : ", no directory")
+                    << int(t.first) << directory << place.first << place.second;
+        }
+    }
+}
+
+void LineEndSaveTest::attachmentsAroundBytesPutIn()
+{
+    QFETCH(int, type);
+    QFETCH(bool, directory);
+    QFETCH(int, attachment);
+    QFETCH(int, at);
+    if (IndexFor(SaveType(type)) < 0)
+        QSKIP("this edition has no such save type");
+    LineEndArchive a = MakeLineEndArchive(0, directory);
+    // A stretch of the archive itself: a whole message entry, then an attachment's header and
+    // the head of its data, cut there.
+    const QByteArray message("Inbox/message_00004.xml");
+    const int name = a.bytes.indexOf("Local/com.microsoft.__Messages/" + message);
+    QVERIFY(name > 30 && a.bytes.mid(name - 30, 4) == QByteArray("PK\x03\x04"));
+    const int copyEnd = a.bytes.indexOf(a.datas[4]) + 20;
+    const QByteArray copy = a.bytes.mid(name - 30, copyEnd - (name - 30));
+    const int data = a.bytes.indexOf(a.datas[attachment]);
+    QVERIFY(data > 0 && copyEnd > name);
+    a.bytes.insert(data + (at < 0 ? a.datas[attachment].size() + at : at), copy);
+    QTemporaryDir dest;
+    SaveOutcome outcome;
+    QVERIFY(scanAndSave(a.bytes, SaveType(type), dest, &outcome));
+    const QString lines = (outcome.failures + outcome.incompletes).join(QLatin1Char('\n'));
+    QVERIFY2(!lines.contains(QLatin1String("ttachment")), qPrintable(lines));
+    QCOMPARE(attachmentsFound(OutputRootFor(SaveType(type), saveDir, strTime), a.datas), a.datas.size());
+    QCOMPARE(outcome.recovered.filter(QLatin1String("were put into its data")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(LineEndSaveTest)

@@ -48,16 +48,6 @@ int linesWith(const QStringList &lines, const QString &text)
     return int(std::count_if(lines.begin(), lines.end(), [&](const QString &l) { return l.contains(text); }));
 }
 
-// n bytes of any value, the same for one seed.
-QByteArray randomBytes(int n, quint32 seed)
-{
-    QByteArray bytes(n, Qt::Uninitialized);
-    QRandomGenerator rng(seed);
-    for (char &c : bytes)
-        c = char(rng.bounded(256));
-    return bytes;
-}
-
 QString report()
 {
     return (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));

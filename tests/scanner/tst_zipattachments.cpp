@@ -193,7 +193,7 @@ void ZipAttachmentsTest::damaged_data()
         QTest::addRow("the header after a document lost its first %d bytes", bytes)
             << ZipHarm{ZipHarm::NextHeaderStart, 2, true, 0, bytes};
     // Another document's end record and the header behind it copied into the data: the
-    // document runs on to the next entry the directory lists.
+    // document is read around them, whole.
     QTest::newRow("another document's end and the next header copied into a document")
         << ZipHarm{ZipHarm::CopyInside, 2, true};
     // A document's header and half its data copied into an earlier message: the copy is no
@@ -309,7 +309,7 @@ void ZipAttachmentsTest::damaged()
     for (int i = 0; i < 6; ++i) {
         const TestArchiveBuilder::Entry &e = d.entries[2 * i + 2];
         const FileOffsetNode *n = nodes[i];
-        const QByteArray kept = bytesAt(a, n->llDataOffset, n->llSize);
+        const QByteArray kept = nodeBytes(a, *n);
         const QByteArray original = bytesAt(d.bytes, e.dataOffset, e.size);
         if (harm.kind == ZipHarm::FlippedHeader && i == harm.index) {
             // Read whole under the name that stands, where the directory does not give it back.
@@ -324,8 +324,6 @@ void ZipAttachmentsTest::damaged()
         } else if (changedInPlace) {
             // Its whole length, its CRC-32 telling the damage.
             QVERIFY2(n->llSize == e.size && !n->bSizeCut, qPrintable(report));
-        } else if (harm.kind == ZipHarm::CopyInside && i == harm.index) {
-            QVERIFY2(kept == QByteArray(original).insert(int(e.size / 2), copied(d)), qPrintable(report));
         } else if (harm.kind == ZipHarm::LostBeforeHeader && i == harm.index) {
             // The last bytes of its end record lost: the rest of it is kept, up to the next header.
             QVERIFY2(kept == original.left(original.size() - 5), qPrintable(report));

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRandomGenerator>
 
 #include <memory>
 
@@ -25,11 +26,30 @@ inline void scanBytes(const QByteArray &archive, qint64 maxChunk = 0, int thread
     bProcessRunning = false;
 }
 
+// n bytes of any value, the same for one seed.
+inline QByteArray randomBytes(int n, quint32 seed)
+{
+    QByteArray bytes(n, Qt::Uninitialized);
+    QRandomGenerator rng(seed);
+    for (char &c : bytes)
+        c = char(rng.bounded(256));
+    return bytes;
+}
+
 inline QByteArray bytesAt(const QByteArray &archive, qint64 offset, qint64 length)
 {
     if (offset < 0 || length < 0 || offset + length > archive.size())
         return QByteArray("<out of range>");
     return archive.mid(int(offset), int(length));
+}
+
+// An attachment's bytes as the saves read them: around the bytes put into its data.
+inline QByteArray nodeBytes(const QByteArray &archive, const FileOffsetNode &n)
+{
+    if (n.llGapSize <= 0)
+        return bytesAt(archive, n.llDataOffset, n.llSize);
+    return bytesAt(archive, n.llDataOffset, n.llGapAt)
+        + bytesAt(archive, n.llDataOffset + n.llGapAt + n.llGapSize, n.llSize - n.llGapAt);
 }
 
 template <typename T>

@@ -161,6 +161,7 @@ qint64 OlmArchiveWriter::copyStored(qint64 offset, qint64 length)
     // Read straight into the output buffer: every byte is read once, and small entries leave
     // in large writes together. Converted back, the bytes written are fewer than those read.
     EntryDataReader reader(m_source, offset, length, m_lineEndsBack);
+    reader.skip(m_skipAt, m_skipped);
     qint64 done = 0;
     while (done < length) {
         const qint64 want = qMin(kChunk, length - done);

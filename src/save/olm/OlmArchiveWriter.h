@@ -244,7 +244,8 @@ private:
     bool m_readShort = false;  // the entry's copy ended where the archive being read ended
     QString m_fileLabel;       // the entry's words in its item's problems; empty: the item's text
     bool m_fileSizeCut = false;
-    int m_lineEndsBack = 0;  // the stored entry being copied is read with its line ends converted back
+    int m_lineEndsBack = 0;              // the stored entry being copied is read with its line ends converted back
+    qint64 m_skipAt = 0, m_skipped = 0;  // and around the bytes put into it
 
     // The file entry being written.
     qint64 m_fileHeader = -1;

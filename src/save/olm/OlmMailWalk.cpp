@@ -348,11 +348,14 @@ void OlmArchiveWriter::writeAttachment(FileOffsetNode *node)
     m_fileSizeCut = node->bSizeCut;
     // Its stored size bounds the bytes read; the entry written states the size they give.
     m_lineEndsBack = node->bLineEndsBack;
+    m_skipAt = node->llGapAt;
+    m_skipped = node->llGapSize;
     if (beginFile(name, node->dwCrc32, quint64(qMax<qint64>(0, EntryDataSize(*node))))) {
         copySource(node->llDataOffset, node->llSize, false);
         endFile(false);
     }
     m_lineEndsBack = 0;
+    m_skipAt = m_skipped = 0;
 }
 
 void OlmArchiveWriter::writeStrayAttachments()

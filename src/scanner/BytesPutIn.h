@@ -1,0 +1,30 @@
+#pragma once
+// Bytes put into a stored entry's data from elsewhere (a copy that wrote other bytes in): the
+// entry's own bytes still stand, in two parts around them, and its CRC-32 finds where.
+
+#include <QtGlobal>
+
+#include <functional>
+
+class BufferedArchiveReader;
+
+// Where the extent bytes at data hold an entry of stated bytes whose CRC-32 is crc, with the
+// extent - stated bytes behind its first p put in: the least such p from `from` to `to`, or -1.
+// Reads the extent once and the bytes from `from` to `to` twice more, one CRC step per byte.
+qint64 FindBytesPutIn(BufferedArchiveReader &reader, qint64 data, qint64 stated, qint64 extent, quint32 crc,
+                      qint64 from, qint64 to);
+
+// What the walk tells of a place: whether a record of this archive stands there, and whether the
+// entry whose local header stands at `header` has data ending at `end` with its CRC-32.
+struct RecordLooks {
+    std::function<bool(qint64)> ownRecordAt;
+    std::function<bool(qint64 header, qint64 end)> wholeEntryTo;
+};
+
+// The stored attachments whose CRC-32 fails, cut at a record of this archive before their stated
+// size or running on past it: where their stated bytes stand around bytes put in, ending at a
+// later record, they are read around them and a line says so. Every record inside such an extent
+// lies among the bytes put in, and the entry of the last of them is no whole one ending where the
+// attachment's rest does (bytes lost at its end, and the same bytes ending another entry, are no
+// bytes put in). Costs at most a few reads of the archive.
+void ReadAroundBytesPutIn(BufferedArchiveReader &reader, const RecordLooks &looks);

@@ -247,7 +247,7 @@ void ArchiveWalker::readLineEndsBack()
     }
     const auto wholeEntryTo = [this](qint64 header, qint64 end) {
         LocalHeader h;
-        return readLocalHeader(header, &h) && h.method == 0 && h.dataOffset + h.csize == end
+        return readLocalHeader(header, &h) && h.method == 0 && h.csize >= 0 && h.csize == end - h.dataOffset
             && m_reader->crcMatches(h.dataOffset, h.csize, h.crc);
     };
     ReadAroundBytesPutIn(*m_reader, {[this](qint64 pos) { return ownRecordAt(pos); }, wholeEntryTo});

@@ -296,22 +296,22 @@ private:
     bool namelessHeaderBefore(qint64 p, LocalHeader *h);
     // The rest of a name whose head was lost, in bytes read from first up to the data: h when found.
     bool nameTailBefore(qint64 first, const QByteArray &bytes, LocalHeader *h);
-    // Attachments in lost bytes [from, to) whose headers lost their heads through their names:
-    // each by its name's rest and the size in the ZIP64 record behind it, which ends at a record.
-    // Lists them and returns where the bytes no attachment took start.
+    // Attachments in lost bytes [from, to) whose headers lost their heads through their names, each
+    // by its name's rest and its ZIP64 sizes ending at a record: returns where the rest starts.
     qint64 attachmentsByNameTail(qint64 from, qint64 to);
     // Without a record for it, an attachment at pos whose header's fixed fields lost or gained
     // bytes, read by the name behind them where a size among them ends at the next entry:
     // returns where the walk goes on, or -1 (HeaderByName.cpp).
     qint64 attachmentByOwnName(qint64 pos);
-    // Without a directory, bytes between entries that start with the rest of a header (its
-    // name's last bytes and its ZIP64 record, whose sizes end them exactly): the attachment whose
-    // name its message lists, ending so. Kept with a line; false when nothing ties them.
+    // Without a directory, bytes between entries that start with the rest of a header (its name's
+    // last bytes and ZIP64 record, or that record's last size alone; the sizes end them exactly):
+    // the attachment its message lists so. Kept with a line; false when nothing ties them.
     bool attachmentAfterLostHeader(qint64 from, qint64 to);
     qint64 messageAhead(qint64 next, qint64 *size);
     QByteArray nameItsMessageLists(qint64 next, const QByteArray &tail);
     QByteArray listedNameEnding(qint64 message, qint64 size, const QByteArray &tail);
-    QByteArray listedOfSize(qint64 next, qint64 size);
+    QByteArray listedOfSize(qint64 next, qint64 size, bool *between = nullptr);
+    QByteArray listedBetween(const QList<QByteArray> &listed, qint64 next, qint64 message);
     // The whole name of an attachment whose name lost its head, from its message's other attachments
     // read before it or standing among the entries from next on; empty when none gives it.
     QByteArray nameBySiblings(qint64 next, const QByteArray &tail);
@@ -333,8 +333,8 @@ private:
     bool insideLastAttachment(qint64 pos) const;
     // Without a directory, attachments in the stretch from..to no entry took whose headers lost
     // their signatures (or gained bytes in them) but keep their fields, name and data: each is
-    // listed where its CRC-32 verifies its data. Returns where the stretch's damage now starts.
-    qint64 attachmentsInStretch(qint64 from, qint64 to);
+    // listed where its CRC-32 verifies its data, but for names taken. Returns where damage starts.
+    qint64 attachmentsInStretch(qint64 from, qint64 to, const QSet<QByteArray> *taken = nullptr);
     // The last "Local/" or "Accounts/" in [first, at), from the one found for the marker before
     // (named) and the bytes searched since (to searched): -1 when none stands there.
     qint64 folderStartBefore(qint64 first, qint64 at, qint64 *named, qint64 *searched);

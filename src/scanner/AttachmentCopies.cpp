@@ -74,6 +74,13 @@ void ArchiveWalker::dropDamagedAttachmentCopies()
     }
     if (dropped.empty())
         return;
+    // Each copy took bytes up to the next entry: among them may stand the fields of a header
+    // whose signature the bytes put in left behind. Looked at once the list is settled.
+    std::vector<std::pair<qint64, qint64>> extents;
+    for (const FileOffsetNode *n : dropped) {
+        if (n->llSize > 0 && n->llSize <= m_size - n->llDataOffset)
+            extents.emplace_back(n->llDataOffset, n->llDataOffset + n->llSize);
+    }
     first.clear();
     FileOffsetNode *prev = nullptr;
     for (FileOffsetNode *n = tmpAtFOStart; n;) {
@@ -93,6 +100,14 @@ void ArchiveWalker::dropDamagedAttachmentCopies()
         }
         n = next;
     }
+    if (m_central->found())
+        return;
+    QSet<QByteArray> taken;
+    for (const FileOffsetNode *n = tmpAtFOStart; n; n = n->pNext)
+        taken.insert(QByteArray(n->pEntryName ? n->pEntryName : ""));
+    std::sort(extents.begin(), extents.end());
+    for (const auto &[from, to] : extents)
+        attachmentsInStretch(from, to, &taken);
 }
 
 void ArchiveWalker::settleMessageCopies()

@@ -39,6 +39,12 @@ bool endsAsTail(const QByteArray &name, const QByteArray &tail)
         || (common >= kJoinedKept && number >= tail.size() - common && attachmentNumbered(tail, number));
 }
 
+// A listed attachment's name as an entry may have it: the list escapes no byte of ours.
+bool attachmentUrl(const QByteArray &name)
+{
+    return !name.contains('&') && classifyEntry(name) == EntryRole::Attachment;
+}
+
 }  // namespace
 
 qint64 ArchiveWalker::messageAhead(qint64 next, qint64 *size)
@@ -63,10 +69,12 @@ QByteArray ArchiveWalker::nameItsMessageLists(qint64 next, const QByteArray &tai
     return name.isEmpty() || m_entriesRead.contains(qHash(name)) ? QByteArray() : name;
 }
 
-QByteArray ArchiveWalker::listedOfSize(qint64 next, qint64 size)
+QByteArray ArchiveWalker::listedOfSize(qint64 next, qint64 size, bool *between)
 {
     // An attachment whose header was lost whole: the one attachment of the message after it that
-    // no entry read has, listed at exactly its length.
+    // no entry read has, listed at exactly its length. Where the list's lengths are not the
+    // stored ones (a mail's own sizes), the one it lists between the attachment read right before
+    // and the entry at next, as attachments stand in the order their message lists them.
     constexpr qint64 kListReach = 1 << 20;
     qint64 length = 0;
     const qint64 message = messageAhead(next, &length);
@@ -76,22 +84,52 @@ QByteArray ArchiveWalker::listedOfSize(qint64 next, qint64 size)
         return QByteArray();
     QByteArray found;
     int count = 0;
+    QList<QByteArray> listed;
     ForEachStartTag(std::string_view(text.constData(), size_t(text.size())), "<messageAttachment",
                     [&](std::string_view tag) {
-                        std::string_view url, listed;
-                        std::string urlStorage, listedStorage;
-                        if (!FindAttribute(tag, "OPFAttachmentURL", &url, &urlStorage)
-                            || !FindAttribute(tag, "OPFAttachmentContentFileSize", &listed, &listedStorage))
+                        std::string_view url, bytes;
+                        std::string urlStorage, bytesStorage;
+                        if (!FindAttribute(tag, "OPFAttachmentURL", &url, &urlStorage))
                             return true;
-                        bool number = false;
-                        const double bytes = QByteArray(listed.data(), int(listed.size())).toDouble(&number);
                         const QByteArray name(url.data(), int(url.size()));
-                        if (number && bytes >= 0 && bytes < 1e15 && qRound64(bytes) == size && !name.contains('&')
-                            && classifyEntry(name) == EntryRole::Attachment && !m_entriesRead.contains(qHash(name)))
+                        listed << name;
+                        bool number = false;
+                        const double stated = FindAttribute(tag, "OPFAttachmentContentFileSize", &bytes, &bytesStorage)
+                            ? QByteArray(bytes.data(), int(bytes.size())).toDouble(&number)
+                            : -1;
+                        if (number && stated >= 0 && stated < 1e15 && qRound64(stated) == size && attachmentUrl(name)
+                            && !m_entriesRead.contains(qHash(name)))
                             found = name, ++count;
                         return true;
                     });
-    return count == 1 ? found : QByteArray();
+    if (count == 1)
+        return found;
+    const QByteArray by = between ? listedBetween(listed, next, message) : QByteArray();
+    if (between)
+        *between = !by.isEmpty();
+    return by;
+}
+
+QByteArray ArchiveWalker::listedBetween(const QList<QByteArray> &listed, qint64 next, qint64 message)
+{
+    // The entry at next is the listed attachment after the lost one, or the message itself after
+    // its last; the attachment read just before, ending where the walk's bytes end, the one before
+    // it, or none of this message's when the lost one is its first. One of them at least is an
+    // attachment the message lists: where messages precede their attachments, the message after
+    // is another mail's, and its first attachment would be taken for the last one of this.
+    LocalHeader h;
+    if (!readLocalHeader(next, &h))
+        return QByteArray();
+    const int after = h.dataOffset == message ? int(listed.size()) : int(listed.indexOf(h.name));
+    const FileOffsetNode *last = tmpAtFOEnd;
+    const bool adjacent = last && last->pEntryName && last->llSize == m_extentEnd - last->llDataOffset;
+    const int before = adjacent ? int(listed.indexOf(QByteArray(last->pEntryName))) : -1;
+    const int lost = before + 1;
+    if (after != lost + 1 || lost >= listed.size() || (before < 0 && after == listed.size())
+        || listed.count(listed[lost]) != 1)
+        return QByteArray();
+    const QByteArray &name = listed[lost];
+    return attachmentUrl(name) && !m_entriesRead.contains(qHash(name)) ? name : QByteArray();
 }
 
 QByteArray ArchiveWalker::listedNameEnding(qint64 message, qint64 size, const QByteArray &tail)
@@ -112,7 +150,7 @@ QByteArray ArchiveWalker::listedNameEnding(qint64 message, qint64 size, const QB
         if (start < 0)
             continue;
         const QByteArray name = before.mid(start + 1) + entryNameAt(at, int(close - at));
-        if (!endsAsTail(name, tail) || name.contains('&') || classifyEntry(name) != EntryRole::Attachment)
+        if (!endsAsTail(name, tail) || !attachmentUrl(name))
             continue;
         // Two names that end so: which one it was is not known.
         if (!found.isEmpty() && found != name)

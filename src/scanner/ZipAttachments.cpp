@@ -260,10 +260,14 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     const qint64 zipEnd = embeddedZipEnd(p, m_limit);
     if (zipEnd < 0 || !endsAtRecord(zipEnd) || archiveHeaderWithin(p + 1, zipEnd))
         return -1;
+    // What is left of its header may still end it exactly: read by that, as any attachment is.
+    if (headerless && m_extentEnd < p && attachmentAfterLostHeader(m_extentEnd, zipEnd))
+        return zipEnd;
+    bool between = false;
     if (headerless) {
         h = LocalHeader();
         h.pos = h.nameOffset = h.dataOffset = p;
-        if ((h.name = listedOfSize(zipEnd, zipEnd - p)).isEmpty())
+        if ((h.name = listedOfSize(zipEnd, zipEnd - p, &between)).isEmpty())
             return -1;
     }
     h.usize = h.csize = zipEnd - p;
@@ -298,10 +302,11 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     if (headerless)
         EntriesReadElsewhere << EntryLine(
             h.name, p,
-            QStringLiteral(": its local header was lost whole; its data, a zip of its "
-                           "own, was read to the next entry (%1 bytes), under the name "
-                           "of the one attachment the message after it lists at that size")
-                .arg(h.csize),
+            QStringLiteral(": its local header was lost whole; its data, a zip of its own, was read to the next "
+                           "entry (%1 bytes), under the name of the one attachment the message after it lists %2")
+                .arg(h.csize)
+                .arg(between ? QStringLiteral("between the attachments before and after it")
+                             : QStringLiteral("at that size")),
             EntryPlace::Data);
     else if (!described || !sound)
         EntriesReadElsewhere << EntryLine(h.name, h.pos,
@@ -365,7 +370,7 @@ qint64 ArchiveWalker::folderStartBefore(qint64 first, qint64 at, qint64 *named, 
     return *named >= first ? *named : -1;
 }
 
-qint64 ArchiveWalker::attachmentsInStretch(qint64 from, qint64 to)
+qint64 ArchiveWalker::attachmentsInStretch(qint64 from, qint64 to, const QSet<QByteArray> *taken)
 {
     static const char kDir[] = "__Attachments/";
     const int dirLength = int(sizeof kDir - 1);
@@ -388,20 +393,25 @@ qint64 ArchiveWalker::attachmentsInStretch(qint64 from, qint64 to)
         budget -= 30 + qFromLittleEndian<quint16>(fixed + 26) + qFromLittleEndian<quint16>(fixed + 28);
         LocalHeader h;
         if (!readLocalHeader(nameAt - 30, &h) || h.csize != h.usize || classifyEntry(h.name) != EntryRole::Attachment
-            || !validUtf8(h.name) || h.csize > to - h.dataOffset)
+            || !validUtf8(h.name) || h.csize > to - h.dataOffset || (taken && taken->contains(h.name)))
             continue;
         ++tries;
         if (!m_reader->crcMatches(h.dataOffset, h.csize, h.crc))
             continue;
-        EntriesReadElsewhere << EntryLine(h.name, h.pos,
-                                          QStringLiteral(": its local header's signature is damaged; read by its "
-                                                         "own fields, its data's CRC-32 verified"));
+        EntriesReadElsewhere << EntryLine(
+            h.name, h.pos,
+            taken ? QStringLiteral(": its local header's fields, name and data stand inside the bytes a damaged "
+                                   "copy of another entry took (bytes were put into the header before them); "
+                                   "read by its own fields, its data's CRC-32 verified")
+                  : QStringLiteral(": its local header's signature is damaged; read by its own fields, its "
+                                   "data's CRC-32 verified"));
         noteExtent(h.dataOffset, h.csize);
         appendAttachmentNode(h, true);
         from = h.dataOffset + h.csize;
         at = from - 1;
     }
-    return attachmentsByNameTail(from, to);
+    // Inside a copy's bytes only whole fields say enough: a name's rest there is the copy's.
+    return taken ? from : attachmentsByNameTail(from, to);
 }
 
 }  // namespace olm

@@ -68,6 +68,20 @@ bool withoutDirectory(bool zip, QByteArray *a, Entry *e)
     return true;
 }
 
+// The sample cut before its directory, and its attachments that hold data, in archive order.
+QVector<Entry> attachmentsWithoutDirectory(QByteArray *a)
+{
+    *a = sample();
+    const QVector<Entry> entries = entriesOf(*a);
+    a->truncate(int(entries.last().data + entries.last().size));
+    QVector<Entry> attachments;
+    for (const Entry &e : entries) {
+        if (e.name.contains("__Attachments/") && e.size > 0)
+            attachments << e;
+    }
+    return attachments;
+}
+
 }  // namespace
 
 class EdgeDamageTest : public QObject {
@@ -87,6 +101,12 @@ private Q_SLOTS:
     void attachmentNameHeadWithoutDirectory();
     void attachmentHeaderHeadWithoutDirectory_data();
     void attachmentHeaderHeadWithoutDirectory();
+    void attachmentHeaderLostWholeWithoutDirectory_data();
+    void attachmentHeaderLostWholeWithoutDirectory();
+    void attachmentHeaderLostWholeInEitherOrder_data();
+    void attachmentHeaderLostWholeInEitherOrder();
+    void copyPutIntoAttachmentHeader_data();
+    void copyPutIntoAttachmentHeader();
     void textDataBehindDamagedName();
     void headerLostBehindFolders_data();
     void headerLostBehindFolders();
@@ -504,6 +524,166 @@ void EdgeDamageTest::attachmentHeaderHeadWithoutDirectory()
     for (FileOffsetNode *n : attachmentNodes())
         found += n->pEntryName == e.name && bytesAt(a, n->llDataOffset, n->llSize) == data;
     QVERIFY2(found == 1, qPrintable(report()));
+}
+
+void EdgeDamageTest::attachmentHeaderLostWholeWithoutDirectory_data()
+{
+    QTest::addColumn<int>("nth");   // the sample's attachment, in archive order (three mails of three)
+    QTest::addColumn<int>("kept");  // bytes left of its header, the ZIP64 record's last ones
+    QTest::addColumn<int>("also");  // another attachment whose header was lost so, or -1
+    for (int nth = 0; nth < 9; ++nth) {
+        for (int kept : {0, 3, 7, 8, 10, 16, 20})
+            QTest::addRow("attachment %d, %d bytes kept", nth, kept) << nth << kept << -1;
+    }
+    // Two lost side by side: the bytes after the first attachment read are no one attachment's.
+    QTest::addRow("two lost side by side") << 2 << 10 << 1;
+    // One between them: the later is read; the earlier's message is behind the other lost header.
+    QTest::addRow("two lost, one between") << 5 << 10 << 3;
+}
+
+void EdgeDamageTest::attachmentHeaderLostWholeWithoutDirectory()
+{
+    // No directory, and an attachment's header lost but for the last bytes of its ZIP64 record:
+    // the message after it lists it between the attachments around it (the sample's list sizes
+    // are not the stored ones). Its data is read whole where the size left ends it exactly, or it
+    // is a zip whose start shows; else it is not read, and never with bytes that are not its own.
+    QFETCH(int, nth);
+    QFETCH(int, kept);
+    QFETCH(int, also);
+    QByteArray a;
+    const QVector<Entry> attachments = attachmentsWithoutDirectory(&a);
+    QCOMPARE(attachments.size(), 9);
+    const Entry &e = attachments[nth];
+    const QByteArray data = a.mid(int(e.data), int(e.size));
+    QVERIFY(e.data - e.header > 20);
+    // The later loss first, so the earlier one's offsets still hold.
+    const auto lose = [&](const Entry &x) { a.remove(int(x.header), int(x.data - x.header - kept)); };
+    qint64 at = e.header + kept;
+    if (also > nth)
+        lose(attachments[also]);
+    lose(e);
+    if (also >= 0 && also < nth) {
+        lose(attachments[also]);
+        at -= attachments[also].data - attachments[also].header - kept;
+    }
+    scanBytes(a);
+    QVERIFY2(MailItemCount == 7, qPrintable(report()));
+    int whole = 0;
+    for (FileOffsetNode *n : attachmentNodes()) {
+        if (n->pEntryName != e.name)
+            continue;
+        QVERIFY2(bytesAt(a, n->llDataOffset, n->llSize) == data, qPrintable(report()));
+        whole += n->llDataOffset == at;
+    }
+    const bool readable = (also < 0 || also + 1 < nth) && (kept >= 8 || data.startsWith("PK\x03\x04"));
+    QVERIFY2(whole == (readable ? 1 : 0), qPrintable(report()));
+}
+
+void EdgeDamageTest::attachmentHeaderLostWholeInEitherOrder_data()
+{
+    QTest::addColumn<bool>("messageFirst");  // each message stands before its attachments
+    QTest::addColumn<bool>("zip");           // the lost one is a zip of its own
+    QTest::addColumn<int>("kept");           // bytes left of its header
+    for (bool messageFirst : {false, true}) {
+        for (bool zip : {false, true}) {
+            for (int kept : {0, 10})
+                QTest::addRow("%s, a %s, %d bytes kept", messageFirst ? "messages first" : "attachments first",
+                              zip ? "zip" : "document", kept)
+                    << messageFirst << zip << kept;
+        }
+    }
+}
+
+void EdgeDamageTest::attachmentHeaderLostWholeInEitherOrder()
+{
+    // No directory, and the header of a mail's last attachment lost whole, the next mail having
+    // one attachment and no list sizes. Attachments before their message: the lost one is read
+    // between its sibling and its message. Messages first: the message after it is the next
+    // mail's, whose one attachment it is not; it is never read under that name.
+    QFETCH(bool, messageFirst);
+    QFETCH(bool, zip);
+    QFETCH(int, kept);
+    const QString folder = QStringLiteral("Local/com.microsoft.__Messages/Inbox/");
+    TestArchiveBuilder b;
+    QVector<QByteArray> datas;
+    int lost = -1;
+    for (int mail = 0; mail < 2; ++mail) {
+        OlmXml::MailItem m;
+        m.subject = QStringLiteral("Mail %1").arg(mail);
+        for (int k = 0; k < 2 - mail; ++k) {
+            m.attachmentNames << QStringLiteral("part%1").arg(k);
+            m.attachmentUrls << folder + QStringLiteral("com.microsoft.__Attachments/mail%1@example.com_000%2").arg(mail).arg(k);
+        }
+        const auto attachments = [&] {
+            for (int k = 0; k < m.attachmentUrls.size(); ++k) {
+                const QByteArray data = zip && mail == 0 && k == 1 ? LineEndDocument(mail)
+                                                                   : QByteArray("document ") + char('a' + k) + QByteArray(900, char('0' + mail));
+                lost = mail == 0 && k == 1 ? int(b.entries().size()) : lost;
+                b.addEntry(m.attachmentUrls[k], data);
+                datas << data;
+            }
+        };
+        if (!messageFirst)
+            attachments();
+        b.addEntry(folder + QStringLiteral("message_0000%1.xml").arg(mail), OlmXml::emails({m}));
+        if (messageFirst)
+            attachments();
+    }
+    const TestArchiveBuilder::Entry e = b.entries().at(lost);
+    QByteArray a = b.finish(false);
+    a.remove(int(e.headerOffset), int(e.dataOffset - e.headerOffset - kept));
+    scanBytes(a);
+    QVERIFY2(MailItemCount == 2, qPrintable(report()));
+    const QByteArray data = b.entries().at(lost).size > 0 ? datas[1] : QByteArray();
+    int read = 0;
+    for (FileOffsetNode *n : attachmentNodes()) {
+        const QByteArray bytes = bytesAt(a, n->llDataOffset, n->llSize);
+        // Each name read holds its own bytes; the lost one's only under its own.
+        QVERIFY2(bytes != data || e.nameBytes == n->pEntryName, qPrintable(report()));
+        read += e.nameBytes == n->pEntryName;
+    }
+    QVERIFY2(read == (messageFirst || (kept == 0 && !zip) ? 0 : 1), qPrintable(report()));
+}
+
+void EdgeDamageTest::copyPutIntoAttachmentHeader_data()
+{
+    QTest::addColumn<int>("source");  // the attachment whose header and data's start are copied
+    QTest::addColumn<int>("text");    // bytes of the text before that header copied with it
+    QTest::addColumn<int>("at");      // the header byte the copy is put before
+    // Copied from before it (its whole entry read first) or from behind it: a zip, a document.
+    for (int source : {0, 4, 5, 7}) {
+        for (int text : {0, 1200}) {
+            for (int at : {4, 6, 7, 8})
+                QTest::addRow("attachment %d's head, %d bytes of text, at byte %d", source, text, at)
+                    << source << text << at;
+        }
+    }
+}
+
+void EdgeDamageTest::copyPutIntoAttachmentHeader()
+{
+    // No directory, and a stretch of the archive copied into an attachment's header (a zip of its
+    // own), before its method: the stretch holds another attachment's header and its data's start,
+    // read whole elsewhere. A copy read before its entry takes the zip's end as its own. It is not
+    // kept, and the attachment whose header its bytes split is read whole, by the fields that still
+    // stand before its name.
+    QFETCH(int, source);
+    QFETCH(int, text);
+    QFETCH(int, at);
+    QByteArray a;
+    const QVector<Entry> attachments = attachmentsWithoutDirectory(&a);
+    const Entry &from = attachments[source];
+    const Entry &e = attachments[1];
+    const QByteArray data = a.mid(int(e.data), int(e.size));
+    a.insert(int(e.header + at), a.mid(int(from.header - text), int(from.data - from.header + text + 600)));
+    scanBytes(a);
+    QVERIFY2(MailItemCount == 7, qPrintable(report()));
+    int whole = 0;
+    for (FileOffsetNode *n : attachmentNodes()) {
+        if (n->pEntryName == e.name)
+            whole += bytesAt(a, n->llDataOffset, n->llSize) == data ? 1 : 100;
+    }
+    QVERIFY2(whole == 1, qPrintable(report()));
 }
 
 void EdgeDamageTest::textDataBehindDamagedName()
@@ -3758,7 +3938,8 @@ void EdgeDamageTest::zipHeaderLostItsName_data()
                 QTest::addRow("lost from byte %d, %d listed, CRC-32 %s", from, listed, crcKept ? "kept" : "damaged")
                     << from << listed << crcKept << 0;
     // The header lost whole, from the bytes before it (the entry before's extra) or its first
-    // byte, to 8 bytes before the zip or to its start: the list's sizes alone name it.
+    // byte, to 8 bytes before the zip or to its start: the list's sizes name it, or where they
+    // are not the stored ones, its place among the attachments the message lists.
     for (int from : {-4, 0})
         for (int listed : {1, 2})
             for (int sized : {1, -1})
@@ -3809,7 +3990,9 @@ void EdgeDamageTest::zipHeaderLostItsName()
     bool named = false;
     for (const FileOffsetNode *n = tmpAtFOStart; n; n = n->pNext)
         named = named || (n->pEntryName && hit.nameBytes == n->pEntryName && n->llSize == hit.size);
-    QVERIFY2(named == (sized == 0 ? listed == 1 && crcKept : sized > 0), qPrintable(report()));
+    // Sizes one byte off: named by its place after the other listed attachment; alone, by nothing.
+    const bool expected = sized == 0 ? listed == 1 && crcKept : sized > 0 || listed > 1;
+    QVERIFY2(named == expected, qPrintable(report()));
 }
 
 void EdgeDamageTest::folderSizeDamaged_data()

@@ -386,9 +386,16 @@ void ArchiveWalker::restorePutName(const LocalHeader &h, LocalHeader *moved)
     if (m_reader->read(h.nameOffset, bytes.data(), bytes.size()) != bytes.size())
         return;
     // An attachment's name is one its message lists: without a directory nothing else gives it.
-    const QByteArray listed = m_central->found() || moved->csize < 0
-        ? QByteArray()
-        : nameItsMessageLists(moved->dataOffset + moved->csize, bytes.right(qMin(length, 40)));
+    // The put-in bytes may stand among the tail's: then its last bytes alone, enough to tell the
+    // message's attachments apart (the id's end and the number). A split still has to make it.
+    constexpr int kTailKept = 16;
+    QByteArray listed;
+    if (!m_central->found() && moved->csize >= 0) {
+        const qint64 next = moved->dataOffset + moved->csize;
+        listed = nameItsMessageLists(next, bytes.right(qMin(length, 40)));
+        if (listed.isEmpty() && length > kTailKept)
+            listed = nameItsMessageLists(next, bytes.right(kTailKept));
+    }
     QByteArray name;
     for (int head = 0; head <= length; ++head) {
         const QByteArray split = bytes.left(head) + bytes.mid(int(head + put), length - head);

@@ -4236,33 +4236,35 @@ void EdgeDamageTest::attachmentHeadNamedBySiblings()
 void EdgeDamageTest::attachmentNameHoldsPutBytes_data()
 {
     QTest::addColumn<QByteArray>("put");  // put into its header's name
-    QTest::addColumn<int>("third");       // at this many thirds of the name
+    QTest::addColumn<int>("at");          // at this many thirds of the name; negative: bytes before its end
     QTest::addColumn<bool>("zip");
     QByteArray binary;
     for (int i = 0; i < 7; ++i)
         binary += char(0x81 + i * 29);
     const QByteArray text = sample().mid(1124214, 2751);  // a message's text, copied
     for (const QByteArray &put : {binary, text.left(214), text})
-        for (int third : {1, 2})
+        for (int at : {1, 2, -30, -23, -16})
             for (bool zip : {false, true})
-                QTest::addRow("%d bytes put in at %d thirds of a %s's name", int(put.size()), third,
+                QTest::addRow("%d bytes put in at %s of a %s's name", int(put.size()),
+                              qPrintable(at > 0 ? QStringLiteral("%1 thirds").arg(at)
+                                                : QStringLiteral("%1 bytes before the end").arg(-at)),
                               zip ? "zip" : "document")
-                    << put << third << zip;
+                    << put << at << zip;
 }
 
 void EdgeDamageTest::attachmentNameHoldsPutBytes()
 {
-    // No directory, and bytes put into an attachment header's name: its data is found by its size
-    // and CRC-32, and of the ways the name's head and the bytes before the extra join, the one its
-    // message lists is its name. It is read whole under it.
+    // No directory, and bytes put into an attachment header's name, also among its last bytes: its
+    // data is found by its size and CRC-32, and of the ways the name's head and the bytes before
+    // the extra join, the one its message lists is its name. It is read whole under it.
     QFETCH(QByteArray, put);
-    QFETCH(int, third);
+    QFETCH(int, at);
     QFETCH(bool, zip);
     QByteArray a;
     Entry e;
     QVERIFY(withoutDirectory(zip, &a, &e));
     const QByteArray data = a.mid(int(e.data), int(e.size));
-    a.insert(int(e.header + 30 + e.name.size() * third / 3), put);
+    a.insert(int(e.header + 30 + (at > 0 ? e.name.size() * at / 3 : e.name.size() + at)), put);
     scanBytes(a);
     int read = 0;
     for (FileOffsetNode *n : attachmentNodes())

@@ -7,6 +7,8 @@
 #include "scanner/BufferedArchiveReader.h"
 #include "scanner/ScanGlobals.h"
 
+#include <cstring>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
@@ -38,8 +40,9 @@ int edits(const QByteArray &a, const QByteArray &b)
 
 // Bytes lost from a list's name, up to its end: what is left, up to the extra behind it, is the
 // list name's head and tail. Its head past the folder, or 7 bytes of each, are no other name's
-// (the address book's groups share "Local/Address Book/" and "s.xml").
-int lostFromInside(const QByteArray &name, const QByteArray &list)
+// (the address book's groups share "Local/Address Book/" and "s.xml"); a shorter head and tail
+// are this list's only where its data starts with its root (*rooted then says so).
+int lostFromInside(const QByteArray &name, const QByteArray &list, bool *rooted)
 {
     constexpr int kMostLost = 16;
     // Every attachment's name is asked: its own part is looked at only as far as a list's name.
@@ -54,8 +57,26 @@ int lostFromInside(const QByteArray &name, const QByteArray &list)
     while (tail < own - head && name[own - 1 - tail] == list[list.size() - 1 - tail])
         ++tail;
     constexpr int kOwnEnds = 7;
+    // Fewer bytes of it in place, the name ending there or at its ZIP64 record (not at a control
+    // byte of its own): the data's root tells it, where it opens with one.
+    constexpr int kRootedKept = 8;
     const bool distinct = head > list.lastIndexOf('/') + 1 || (head >= kOwnEnds && tail >= kOwnEnds);
-    return head + tail == own && distinct ? int(list.size() - own) : 0;
+    const bool endsAtRecord = own == name.size() || name.mid(own, 2) == QByteArray("\x01\x00", 2);
+    *rooted = !distinct && endsAtRecord && head + tail >= kRootedKept;
+    return head + tail == own && (distinct || *rooted) ? int(list.size() - own) : 0;
+}
+
+// Whether the data at data (of a file of size bytes) opens with a list's root element.
+bool dataStartsWith(BufferedArchiveReader &r, qint64 size, qint64 data, const char *root)
+{
+    // The text may open with a declaration or a byte-order mark: the root within its first bytes.
+    constexpr int kRootReach = 64;
+    QByteArray head(int(qBound<qint64>(0, size - data, kRootReach)), Qt::Uninitialized);
+    if (data < 0 || head.isEmpty() || r.read(data, head.data(), head.size()) != head.size())
+        return false;
+    const int at = head.indexOf(root);
+    const int after = at + int(strlen(root));
+    return at >= 0 && after < head.size() && (head[after] == ' ' || head[after] == '>');
 }
 
 }  // namespace
@@ -64,6 +85,7 @@ QByteArray ArchiveWalker::listNamedNear(const LocalHeader &h, int *differ)
 {
     static const char *const lists[] = {"Local/Address Book/Contacts.xml", "Local/Calendar/Calendar.xml",
                                         "Local/Tasks/Tasks.xml", "Local/Notes/Notes.xml", "Categories.xml"};
+    static const char *const roots[] = {"<contacts", "<appointments", "<tasks", "<notes", "<categories"};
     // A byte flipped to NUL ends the name read: the header's bytes are compared whole.
     QByteArray raw = h.name;
     constexpr int kLongestList = 64;
@@ -72,15 +94,18 @@ QByteArray ArchiveWalker::listNamedNear(const LocalHeader &h, int *differ)
         if (m_reader->read(h.nameOffset, raw.data(), raw.size()) != raw.size())
             raw = h.name;
     }
-    for (const char *list : lists) {
-        const QByteArray name(list);
+    for (size_t i = 0; i < std::size(lists); ++i) {
+        const QByteArray name(lists[i]);
         // Bytes flipped, lost or put in: the fewest edits from either reading of the name.
         *differ = qMin(edits(raw, name), edits(h.name, name));
         if (*differ > 0 && *differ <= kListNameFlips)
             return name;
-        if ((*differ = lostFromInside(h.name, name)) > 0)
+        bool rooted = false;
+        if ((*differ = lostFromInside(h.name, name, &rooted)) > 0
+            && (!rooted || dataStartsWith(*m_reader, m_size, h.dataOffset, roots[i])))
             return name;
     }
+    *differ = 0;
     return QByteArray();
 }
 

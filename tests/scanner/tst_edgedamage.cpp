@@ -1836,13 +1836,19 @@ void EdgeDamageTest::nameLostIntoExtraWithoutDirectory_data()
         for (int lost : {1, 3, 9, 21})
             QTest::addRow("%s: %d bytes of its name lost", part, lost) << QByteArray(part) << lost;
     }
+    // A list's name, down to little more than its folder's head and ".xml"'s end.
+    for (const char *part : {"Contacts.xml", "Calendar.xml", "Tasks.xml", "Notes.xml"}) {
+        for (int lost : {1, 3, 9, 11})
+            QTest::addRow("%s: %d bytes of its name lost", part, lost) << QByteArray(part) << lost;
+    }
 }
 
 void EdgeDamageTest::nameLostIntoExtraWithoutDirectory()
 {
     // No directory, and bytes lost from a name whose length still counts them: the name takes
     // the first bytes of the ZIP64 record, its control bytes with them. The name ends at those;
-    // the record behind it gives the sizes, and the CRC-32 verifies the data where it stands.
+    // the record behind it gives the sizes, and the CRC-32 verifies the data where it stands. A
+    // list whose name kept too little to tell it is told by its root: none of its items is lost.
     QFETCH(QByteArray, part);
     QFETCH(int, lost);
     QByteArray a = sample();
@@ -1851,10 +1857,15 @@ void EdgeDamageTest::nameLostIntoExtraWithoutDirectory()
     QVERIFY(e);
     const QByteArray data = a.mid(int(e->data), int(e->size));
     a.truncate(int(entries.last().data + entries.last().size));
+    const QVector<qint64> intact = intactStoreCounts(a);
     const int at = int(e->header + 30 + e->name.size() / 2);
     a.remove(at, lost);
     const QByteArray name = e->name.left(e->name.size() / 2) + e->name.mid(e->name.size() / 2 + lost);
     scanBytes(a);
+    if (part.endsWith(".xml")) {
+        QVERIFY2(storeCounts() == intact, qPrintable(report()));
+        return;
+    }
     int found = 0;
     if (part == "/message_") {
         for (MailMLRC *m : mails())

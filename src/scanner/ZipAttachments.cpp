@@ -246,6 +246,22 @@ bool ArchiveWalker::insideLastAttachment(qint64 pos) const
     return last && !last->bCompressed && pos >= last->llDataOffset && pos - last->llDataOffset < last->llSize;
 }
 
+namespace {
+
+// Whether the zip whose end record is the first one from p on starts at p: its directory lies
+// where that record says, counted from p.
+bool zipStartsAt(BufferedArchiveReader &r, qint64 p, qint64 limit)
+{
+    const char sig[4] = {'P', 'K', 5, 6};
+    const qint64 at = r.find(sig, 4, p, limit);
+    if (at < 0 || at > limit - 22)
+        return false;
+    const quint32 size = r.u32At(at + 12), offset = r.u32At(at + 16);
+    return offset != 0xFFFFFFFFu && qint64(offset) + qint64(size) == at - p;
+}
+
+}  // namespace
+
 qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
 {
     // The data of the attachment just listed starts here: it is read already.
@@ -268,6 +284,10 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
         h = LocalHeader();
         h.pos = h.nameOffset = h.dataOffset = p;
         if ((h.name = listedOfSize(zipEnd, zipEnd - p, &between)).isEmpty())
+            return -1;
+        // Named by its place alone, it must start here: a zip whose head was lost with the header
+        // shows a later part's header, and its end record places its directory elsewhere.
+        if (between && !zipStartsAt(*m_reader, p, zipEnd))
             return -1;
     }
     h.usize = h.csize = zipEnd - p;

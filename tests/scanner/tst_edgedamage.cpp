@@ -642,7 +642,9 @@ void EdgeDamageTest::attachmentHeaderLostWholeInEitherOrder()
         QVERIFY2(bytes != data || e.nameBytes == n->pEntryName, qPrintable(report()));
         read += e.nameBytes == n->pEntryName;
     }
-    QVERIFY2(read == (messageFirst || (kept == 0 && !zip) ? 0 : 1), qPrintable(report()));
+    // With nothing of the header left, only a zip whose end record shows it starts there (not
+    // these documents) is named by its place.
+    QVERIFY2(read == (messageFirst || kept == 0 ? 0 : 1), qPrintable(report()));
 }
 
 void EdgeDamageTest::copyPutIntoAttachmentHeader_data()
@@ -4001,8 +4003,9 @@ void EdgeDamageTest::zipHeaderLostItsName()
     bool named = false;
     for (const FileOffsetNode *n = tmpAtFOStart; n; n = n->pNext)
         named = named || (n->pEntryName && hit.nameBytes == n->pEntryName && n->llSize == hit.size);
-    // Sizes one byte off: named by its place after the other listed attachment; alone, by nothing.
-    const bool expected = sized == 0 ? listed == 1 && crcKept : sized > 0 || listed > 1;
+    // Sizes one byte off: its place alone names a zip only where its end record shows it starts
+    // there; these documents' end records do not, so nothing names it.
+    const bool expected = sized == 0 ? listed == 1 && crcKept : sized > 0;
     QVERIFY2(named == expected, qPrintable(report()));
 }
 

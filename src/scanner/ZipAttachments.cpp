@@ -248,16 +248,33 @@ bool ArchiveWalker::insideLastAttachment(qint64 pos) const
 
 namespace {
 
+quint64 u64At(BufferedArchiveReader &r, qint64 pos)
+{
+    return quint64(r.u32At(pos)) | quint64(r.u32At(pos + 4)) << 32;
+}
+
 // Whether the zip whose end record is the first one from p on starts at p: its directory lies
-// where that record says, counted from p.
+// where that record says, counted from p, and ends where the record (or its ZIP64 record) stands.
 bool zipStartsAt(BufferedArchiveReader &r, qint64 p, qint64 limit)
 {
     const char sig[4] = {'P', 'K', 5, 6};
     const qint64 at = r.find(sig, 4, p, limit);
     if (at < 0 || at > limit - 22)
         return false;
-    const quint32 size = r.u32At(at + 12), offset = r.u32At(at + 16);
-    return offset != 0xFFFFFFFFu && qint64(offset) + qint64(size) == at - p;
+    quint64 size = r.u32At(at + 12), offset = r.u32At(at + 16);
+    quint64 directoryEnd = quint64(at - p);
+    // Fields left at their largest are in the ZIP64 end record its locator places, from p.
+    if (size == 0xFFFFFFFFu || offset == 0xFFFFFFFFu) {
+        const qint64 locator = at - 20;
+        if (locator - 56 < p || r.u32At(locator) != 0x07064B50u)
+            return false;
+        directoryEnd = u64At(r, locator + 8);
+        if (directoryEnd > quint64(locator - 56 - p) || r.u32At(p + qint64(directoryEnd)) != 0x06064B50u)
+            return false;
+        size = u64At(r, p + qint64(directoryEnd) + 40);
+        offset = u64At(r, p + qint64(directoryEnd) + 48);
+    }
+    return offset <= directoryEnd && size == directoryEnd - offset;
 }
 
 }  // namespace

@@ -584,14 +584,19 @@ void EdgeDamageTest::attachmentHeaderLostWholeInEitherOrder_data()
     QTest::addColumn<bool>("messageFirst");  // each message stands before its attachments
     QTest::addColumn<bool>("zip");           // the lost one is a zip of its own
     QTest::addColumn<int>("kept");           // bytes left of its header
+    QTest::addColumn<int>("into");           // bytes of its data lost too; -1: up to its second part
     for (bool messageFirst : {false, true}) {
         for (bool zip : {false, true}) {
             for (int kept : {0, 10})
                 QTest::addRow("%s, a %s, %d bytes kept", messageFirst ? "messages first" : "attachments first",
                               zip ? "zip" : "document", kept)
-                    << messageFirst << zip << kept;
+                    << messageFirst << zip << kept << 0;
         }
     }
+    // The zip's head lost with its header: what is left starts at a later part's header, or inside
+    // one, and is never taken for the whole zip.
+    for (int into : {1, 4, 30, -1})
+        QTest::addRow("a zip, %d bytes of its data lost too", into) << false << true << 0 << into;
 }
 
 void EdgeDamageTest::attachmentHeaderLostWholeInEitherOrder()
@@ -603,6 +608,7 @@ void EdgeDamageTest::attachmentHeaderLostWholeInEitherOrder()
     QFETCH(bool, messageFirst);
     QFETCH(bool, zip);
     QFETCH(int, kept);
+    QFETCH(int, into);
     const QString folder = QStringLiteral("Local/com.microsoft.__Messages/Inbox/");
     TestArchiveBuilder b;
     QVector<QByteArray> datas;
@@ -631,10 +637,11 @@ void EdgeDamageTest::attachmentHeaderLostWholeInEitherOrder()
     }
     const TestArchiveBuilder::Entry e = b.entries().at(lost);
     QByteArray a = b.finish(false);
-    a.remove(int(e.headerOffset), int(e.dataOffset - e.headerOffset - kept));
+    const int part = into < 0 ? datas[1].indexOf("PK\x03\x04", 1) : into;
+    a.remove(int(e.headerOffset), int(e.dataOffset - e.headerOffset - kept) + part);
     scanBytes(a);
     QVERIFY2(MailItemCount == 2, qPrintable(report()));
-    const QByteArray data = b.entries().at(lost).size > 0 ? datas[1] : QByteArray();
+    const QByteArray data = datas[1];
     int read = 0;
     for (FileOffsetNode *n : attachmentNodes()) {
         const QByteArray bytes = bytesAt(a, n->llDataOffset, n->llSize);
@@ -642,9 +649,9 @@ void EdgeDamageTest::attachmentHeaderLostWholeInEitherOrder()
         QVERIFY2(bytes != data || e.nameBytes == n->pEntryName, qPrintable(report()));
         read += e.nameBytes == n->pEntryName;
     }
-    // With nothing of the header left, only a zip whose end record shows it starts there (not
-    // these documents) is named by its place.
-    QVERIFY2(read == (messageFirst || kept == 0 ? 0 : 1), qPrintable(report()));
+    // With nothing of the header left, a zip is named by its place where its end record shows it
+    // starts there.
+    QVERIFY2(read == (messageFirst || (kept == 0 && !zip) || into != 0 ? 0 : 1), qPrintable(report()));
 }
 
 void EdgeDamageTest::copyPutIntoAttachmentHeader_data()
@@ -1833,15 +1840,19 @@ void EdgeDamageTest::zipDirectoryCopiedIntoDirectory()
 void EdgeDamageTest::nameLostIntoExtraWithoutDirectory_data()
 {
     QTest::addColumn<QByteArray>("part");  // the entry whose name loses bytes
-    QTest::addColumn<int>("lost");         // bytes lost from the middle of its name
+    QTest::addColumn<int>("lost");         // bytes lost from its name
+    QTest::addColumn<int>("from");         // the name's byte they are lost from; -1: its middle
     for (const char *part : {"/message_", "__Attachments/"}) {
         for (int lost : {1, 3, 9, 21})
-            QTest::addRow("%s: %d bytes of its name lost", part, lost) << QByteArray(part) << lost;
+            QTest::addRow("%s: %d bytes of its name lost", part, lost) << QByteArray(part) << lost << -1;
     }
-    // A list's name, down to little more than its folder's head and ".xml"'s end.
+    // A list's name, down to little more than its folder's head and ".xml"'s end, or to "Local/"
+    // and the end of its own name.
     for (const char *part : {"Contacts.xml", "Calendar.xml", "Tasks.xml", "Notes.xml"}) {
         for (int lost : {1, 3, 9, 11})
-            QTest::addRow("%s: %d bytes of its name lost", part, lost) << QByteArray(part) << lost;
+            QTest::addRow("%s: %d bytes of its name lost", part, lost) << QByteArray(part) << lost << -1;
+        for (int lost : {2, 6, 10})
+            QTest::addRow("%s: %d bytes lost behind \"Local/\"", part, lost) << QByteArray(part) << lost << 6;
     }
 }
 
@@ -1853,6 +1864,7 @@ void EdgeDamageTest::nameLostIntoExtraWithoutDirectory()
     // list whose name kept too little to tell it is told by its root: none of its items is lost.
     QFETCH(QByteArray, part);
     QFETCH(int, lost);
+    QFETCH(int, from);
     QByteArray a = sample();
     const QVector<Entry> entries = entriesOf(a);
     const Entry *e = firstNamed(entries, part.constData());
@@ -1860,9 +1872,9 @@ void EdgeDamageTest::nameLostIntoExtraWithoutDirectory()
     const QByteArray data = a.mid(int(e->data), int(e->size));
     a.truncate(int(entries.last().data + entries.last().size));
     const QVector<qint64> intact = intactStoreCounts(a);
-    const int at = int(e->header + 30 + e->name.size() / 2);
-    a.remove(at, lost);
-    const QByteArray name = e->name.left(e->name.size() / 2) + e->name.mid(e->name.size() / 2 + lost);
+    const int cut = from < 0 ? e->name.size() / 2 : from;
+    a.remove(int(e->header + 30 + cut), lost);
+    const QByteArray name = e->name.left(cut) + e->name.mid(cut + lost);
     scanBytes(a);
     if (part.endsWith(".xml")) {
         QVERIFY2(storeCounts() == intact, qPrintable(report()));
@@ -4003,9 +4015,9 @@ void EdgeDamageTest::zipHeaderLostItsName()
     bool named = false;
     for (const FileOffsetNode *n = tmpAtFOStart; n; n = n->pNext)
         named = named || (n->pEntryName && hit.nameBytes == n->pEntryName && n->llSize == hit.size);
-    // Sizes one byte off: its place alone names a zip only where its end record shows it starts
-    // there; these documents' end records do not, so nothing names it.
-    const bool expected = sized == 0 ? listed == 1 && crcKept : sized > 0;
+    // Sizes one byte off: named by its place after the other listed attachment, its end record
+    // showing it starts there; alone, by nothing.
+    const bool expected = sized == 0 ? listed == 1 && crcKept : sized > 0 || listed > 1;
     QVERIFY2(named == expected, qPrintable(report()));
 }
 

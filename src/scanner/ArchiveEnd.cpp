@@ -179,7 +179,16 @@ void ArchiveWalker::noteLostText(qint64 to, bool storeStart)
     const QByteArray open = m_openNode && m_openNode->pEntryName ? QByteArray(m_openNode->pEntryName) : QByteArray();
     const bool openAttachment = m_openNode && m_openNode->llDataOffset <= m_extentEnd && open.contains("__Attachments/")
         && validUtf8(open) && !hasControlByte(open);
-    // An open attachment's bytes are its own: an archive mailed as one holds names of ours.
+    // An open attachment's bytes are its own: an archive mailed as one holds names of ours. But
+    // not the rest of a header whose sizes end exactly here: the open one was cut short before it.
+    // Its bytes are searched once, however often it stays open.
+    const qint64 restFrom = openAttachment ? qMax(m_openNode->llDataOffset, m_restFrom) : to;
+    m_restFrom = qMax(m_restFrom, to - 20);
+    if (const qint64 rest = restFrom < to ? headerRestEndingAt(*m_reader, restFrom, to) : -1; rest >= 0) {
+        recordStartsAt(rest);
+        attachmentsByNameTail(rest, to);
+        return;
+    }
     const qint64 from = openAttachment ? m_extentEnd : attachmentsInStretch(m_extentEnd, to);
     if (from >= to)
         return;

@@ -302,6 +302,18 @@ qint64 ArchiveWalker::handleEntry(const LocalHeader &h)
     }
     LocalHeader moved = h;
     const bool verified = findStoredData(h, &moved) || runsToFirstRecord(moved);
+    // Bytes put into the fields before the name moved it on with the data: a whole name right
+    // before the data found, its lengths agreeing, is the header's own.
+    if (LocalHeader named; verified && moved.dataOffset != h.dataOffset && !archiveName(moved.name)
+        && nameBefore(moved.dataOffset, &named) && archiveName(named.name)) {
+        EntriesReadElsewhere << EntryLine(named.name, h.pos,
+                                          QStringLiteral(": its local header's fields are damaged; read by its "
+                                                         "name, which stands whole before its data"));
+        moved.name = named.name;
+        moved.nameOffset = named.nameOffset;
+        moved.nameLength = named.nameLength;
+        moved.messageName = false;
+    }
     const qint64 room = m_limit - moved.dataOffset;
     const bool fits = moved.csize <= room;
     const qint64 end = fits ? headerNear(moved.dataOffset, moved.dataOffset + moved.csize) : m_limit;

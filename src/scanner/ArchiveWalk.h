@@ -44,8 +44,7 @@ enum class WholeName { Not, Listed, Siblings, Folder };
 
 // Role of an entry from its raw name; first match wins.
 EntryRole classifyEntry(const QByteArray &name);
-// Whether a raw entry name lies in the archive's own folders ("Local/", "Accounts/"): the parts of
-// a zip stored as an attachment never do.
+// Whether a raw entry name lies in the archive's own folders ("Local/", "Accounts/"): a stored zip's never do.
 bool archiveName(const QByteArray &name);
 // Whether a name holds an item's markup (an attribute, a tag's end and the next's start, a close
 // tag): no name the writers give does; a damaged header's name ran on into the text behind it.
@@ -64,9 +63,10 @@ bool NameHeldMessage(QByteArray raw, const QByteArray &after = QByteArray());
 // The name two names joined across bytes lost from one into the other make ("…/Sent Itft.__Messages/Inbox/x"),
 // as its root and the second name's rest; empty when the archive's mail folder does not stand in it twice.
 QByteArray namesJoinedRest(const QByteArray &name);
-// An entry name as a report line shows it: control bytes written out as \xNN, at most a few
-// hundred characters (a damaged name length may take thousands of bytes for a name).
+// An entry name as a report line shows it: control bytes as \xNN, at most a few hundred characters.
 QString ReportName(const QByteArray &raw);
+// Where in [from, to) an attachment's name stands whose ZIP64 record's sizes end its data at to; -1: none.
+qint64 headerRestEndingAt(BufferedArchiveReader &r, qint64 from, qint64 to);
 // Where a report line places an entry: at its local header, at its data, where its central record points, or nowhere.
 enum class EntryPlace { Header, Data, Record, None };
 // A report line about one entry: its name bounded and escaped as ReportName does, where it stands,
@@ -465,7 +465,7 @@ private:
     // The last attachment whose size did not end at a record; the next record found ends it.
     FileOffsetNode *m_openNode = nullptr;
     // Caches that keep repeated searches over one damaged stretch linear.
-    qint64 m_sigFrom = -1, m_sigAt = -1;
+    qint64 m_sigFrom = -1, m_sigAt = -1, m_restFrom = -1;
     qint64 m_endFrom = -1, m_endAt = -1;
     qint64 m_closeFrom[5] = {-1, -1, -1, -1, -1};
     qint64 m_closeLimit[5] = {-1, -1, -1, -1, -1};

@@ -49,22 +49,6 @@ int tagLength(const char *s)
     return int(strlen(s));
 }
 
-// The extra length right before a name at k, with the name length before it or in its field
-// (header, bytes put in between the two): the name ends with ".xml", and the extra fills the
-// bytes from there to the data (the end of bytes).
-bool lengthsBefore(const QByteArray &bytes, int k, int header = -1)
-{
-    const auto u16 = [&](int at) { return at >= 0 ? int(qFromLittleEndian<quint16>(bytes.constData() + at)) : -1; };
-    if (k < 4)
-        return false;
-    const int extra = u16(k - 2);
-    for (const int name : {u16(k - 4), header >= 0 && header + 30 <= k ? u16(header + 26) : -1}) {
-        if (name > 4 && k + name + extra == bytes.size() && bytes.mid(k + name - 4, 4) == ".xml")
-            return true;
-    }
-    return false;
-}
-
 // The list entry read last for a store's role; none for messages, which builders read behind the walk.
 const FileOffsetNode *lastListed(EntryRole role)
 {
@@ -149,6 +133,16 @@ qint64 ArchiveWalker::recoverBlock(qint64 p, const LocalHeader *h)
         return -1;
     const qint64 end = close >= 0 ? close + tagLength(kRootTags[tag].close) : stop;
     LocalHeader named;
+    // Text no header describes that opens its root again behind a whole name and the lengths that
+    // agree with it: a copy's start put into that entry's header. The copy's text ends where the
+    // header's rest starts, and the entry behind is read by its name (once: it has a header).
+    const char *open = kRootTags[tag].open;
+    const qint64 again = h || rootLost ? -1 : m_reader->find(open, tagLength(open), s, end);
+    if (again >= 0 && nameBefore(again, &named) && named.nameOffset - 4 > p
+        && classifyEntry(named.name) == kRootTags[tag].role) {
+        dispatchBlock(tag, p, named.nameOffset - 4);
+        return recoverBlock(again, &named);
+    }
     // An entry's data starts with its root: a header never describes a block that lost it.
     if (rootLost) {
         h = nullptr;
@@ -306,72 +300,6 @@ qint64 ArchiveWalker::messageStartInside(const LocalHeader &h, qint64 len)
             return h.crc != 0 && m_reader->crcMatches(h.dataOffset, h.csize, h.crc) ? -1 : p;
     }
     return -1;
-}
-
-bool ArchiveWalker::nameBefore(qint64 p, LocalHeader *h)
-{
-    // A header whose fields moved (bytes put into or lost from them, an LF grown into CR LF)
-    // still holds its name a few bytes behind its signature, and its extra right before the
-    // data; one that lost its signature too still holds the name.
-    const qint64 from = qMax<qint64>(0, p - 512);
-    const char sig[4] = {'P', 'K', 3, 4};
-    qint64 header = -1;
-    for (qint64 at = m_reader->find(sig, 4, from, p); at >= 0; at = m_reader->find(sig, 4, at + 1, p))
-        header = at;
-    const qint64 first = header >= 0 ? header : from;
-    if (p - first < 40)
-        return false;
-    QByteArray bytes(int(p - first), Qt::Uninitialized);
-    if (m_reader->read(first, bytes.data(), bytes.size()) != bytes.size())
-        return false;
-    // Looked for at each of up to 512 places for every block: compared in place.
-    const auto holds = [&](int k, const char *s, int n) {
-        return k >= 0 && k + n <= bytes.size() && memcmp(bytes.constData() + k, s, size_t(n)) == 0;
-    };
-    const auto nameAt = [&](int k) { return holds(k, "Local/", 6) || holds(k, "Accounts/", 9); };
-    int start = -1;
-    if (header >= 0) {
-        // Bytes put into its fixed fields move the name on: as far as they are looked for.
-        for (int k = 4; k <= 30 + 64 && start < 0; ++k) {
-            if (nameAt(k))
-                start = k;
-        }
-    }
-    // A name holds no control byte: one that runs over another entry's extra is two names.
-    const auto endsNear = [&](int k) {
-        const int xml = k < 0 ? -1 : bytes.indexOf(".xml", k);
-        return xml >= 0 && bytes.size() - (xml + 4) <= 64
-            && std::none_of(bytes.constData() + k, bytes.constData() + xml, [](char c) { return uchar(c) < 0x20; });
-    };
-    // A whole name there that ends far from the data is another entry's, its header too.
-    const bool othersHeader = start >= 0 && !endsNear(start);
-    if (othersHeader)
-        start = -1;
-    // Else the last name that ends shortly before the data: names hold no other name. Behind a
-    // signature more bytes put into the fields moved it further; the lengths standing right
-    // before it, which agree with it and with where the data starts, tell it is the header's own.
-    for (int k = bytes.size() - 10; k >= 0 && start < 0; --k) {
-        if (nameAt(k) && (header < 0 || lengthsBefore(bytes, k, 0)))
-            start = k;
-    }
-    if (!endsNear(start))
-        return false;
-    const int xml = bytes.indexOf(".xml", start);
-    // Behind another entry's header only a message is read so: a store's text there is that
-    // entry's, or placed by its record.
-    if (othersHeader && classifyEntry(bytes.mid(start, xml + 4 - start)) != EntryRole::Message)
-        return false;
-    h->pos = header >= 0 && !othersHeader ? header : first + start;
-    h->name = bytes.mid(start, xml + 4 - start);
-    h->nameOffset = first + start;
-    h->nameLength = quint16(h->name.size());
-    h->dataOffset = p;
-    h->method = 0;
-    // Where the lengths before the name hold, the CRC-32 stands before them: the caller checks it.
-    h->crc =
-        start >= 16 && lengthsBefore(bytes, start) ? qFromLittleEndian<quint32>(bytes.constData() + start - 16) : 0;
-    h->messageName = false;
-    return validUtf8(h->name) && classifyEntry(h->name) != EntryRole::Attachment;
 }
 
 qint64 ArchiveWalker::nextSignature(qint64 from)

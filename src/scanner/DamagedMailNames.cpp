@@ -7,6 +7,11 @@
 #include "scanner/CentralDirectory.h"
 #include "scanner/ScanGlobals.h"
 
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
 namespace olm {
 
 namespace {
@@ -16,6 +21,22 @@ constexpr qint64 kMostPut = 1 << 20;
 constexpr int kFolderFlips = 2;
 const QByteArray kMailRoot("<emails ");
 const QString kMessagesFolder = QStringLiteral("com.microsoft.__Messages");
+
+// The extra length right before a name at k, with the name length before it or in its field
+// (header, bytes put in between the two): the name ends with ".xml", and the extra fills the
+// bytes from there to the data (the end of bytes).
+bool lengthsBefore(const QByteArray &bytes, int k, int header = -1)
+{
+    const auto u16 = [&](int at) { return at >= 0 ? int(qFromLittleEndian<quint16>(bytes.constData() + at)) : -1; };
+    if (k < 4)
+        return false;
+    const int extra = u16(k - 2);
+    for (const int name : {u16(k - 4), header >= 0 && header + 30 <= k ? u16(header + 26) : -1}) {
+        if (name > 4 && k + name + extra == bytes.size() && bytes.mid(k + name - 4, 4) == ".xml")
+            return true;
+    }
+    return false;
+}
 
 // How many characters two strings of one length differ in; past most, most + 1.
 int differing(const QString &a, const QString &b, int most)
@@ -206,6 +227,72 @@ bool ArchiveWalker::sizedBefore(const LocalHeader &h, qint64 p)
     // behind them its length, which ends at the next header.
     const qint64 size = p - 16 >= h.dataOffset ? m_reader->i64At(p - 8) : 0;
     return size > 0 && size <= m_limit - p && m_reader->i64At(p - 16) == size && endsAtRecord(p + size);
+}
+
+bool ArchiveWalker::nameBefore(qint64 p, LocalHeader *h)
+{
+    // A header whose fields moved (bytes put into or lost from them, an LF grown into CR LF)
+    // still holds its name a few bytes behind its signature, and its extra right before the
+    // data; one that lost its signature too still holds the name.
+    const qint64 from = qMax<qint64>(0, p - 512);
+    const char sig[4] = {'P', 'K', 3, 4};
+    qint64 header = -1;
+    for (qint64 at = m_reader->find(sig, 4, from, p); at >= 0; at = m_reader->find(sig, 4, at + 1, p))
+        header = at;
+    const qint64 first = header >= 0 ? header : from;
+    if (p - first < 40)
+        return false;
+    QByteArray bytes(int(p - first), Qt::Uninitialized);
+    if (m_reader->read(first, bytes.data(), bytes.size()) != bytes.size())
+        return false;
+    // Looked for at each of up to 512 places for every block: compared in place.
+    const auto holds = [&](int k, const char *s, int n) {
+        return k >= 0 && k + n <= bytes.size() && memcmp(bytes.constData() + k, s, size_t(n)) == 0;
+    };
+    const auto nameAt = [&](int k) { return holds(k, "Local/", 6) || holds(k, "Accounts/", 9); };
+    int start = -1;
+    if (header >= 0) {
+        // Bytes put into its fixed fields move the name on: as far as they are looked for.
+        for (int k = 4; k <= 30 + 64 && start < 0; ++k) {
+            if (nameAt(k))
+                start = k;
+        }
+    }
+    // A name holds no control byte: one that runs over another entry's extra is two names.
+    const auto endsNear = [&](int k) {
+        const int xml = k < 0 ? -1 : bytes.indexOf(".xml", k);
+        return xml >= 0 && bytes.size() - (xml + 4) <= 64
+            && std::none_of(bytes.constData() + k, bytes.constData() + xml, [](char c) { return uchar(c) < 0x20; });
+    };
+    // A whole name there that ends far from the data is another entry's, its header too.
+    const bool othersHeader = start >= 0 && !endsNear(start);
+    if (othersHeader)
+        start = -1;
+    // Else the last name that ends shortly before the data: names hold no other name. Behind a
+    // signature more bytes put into the fields moved it further; the lengths standing right
+    // before it, which agree with it and with where the data starts, tell it is the header's own.
+    for (int k = bytes.size() - 10; k >= 0 && start < 0; --k) {
+        if (nameAt(k) && (header < 0 || lengthsBefore(bytes, k, 0)))
+            start = k;
+    }
+    if (!endsNear(start))
+        return false;
+    const int xml = bytes.indexOf(".xml", start);
+    // Behind another entry's header only a message is read so: a store's text there is that
+    // entry's, or placed by its record.
+    if (othersHeader && classifyEntry(bytes.mid(start, xml + 4 - start)) != EntryRole::Message)
+        return false;
+    h->pos = header >= 0 && !othersHeader ? header : first + start;
+    h->name = bytes.mid(start, xml + 4 - start);
+    h->nameOffset = first + start;
+    h->nameLength = quint16(h->name.size());
+    h->dataOffset = p;
+    h->method = 0;
+    // Where the lengths before the name hold, the CRC-32 stands before them: the caller checks it.
+    h->crc =
+        start >= 16 && lengthsBefore(bytes, start) ? qFromLittleEndian<quint32>(bytes.constData() + start - 16) : 0;
+    h->messageName = false;
+    return validUtf8(h->name) && classifyEntry(h->name) != EntryRole::Attachment;
 }
 
 }  // namespace olm

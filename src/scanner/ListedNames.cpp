@@ -206,6 +206,11 @@ QByteArray ArchiveWalker::nameByFolder(const QByteArray &tail) const
 QByteArray ArchiveWalker::wholeNameOf(qint64 next, const QByteArray &tail, WholeName *how)
 {
     QByteArray whole = nameItsMessageLists(next, tail);
+    // The rest's head may be the bytes before it that read as an id's characters (the loss took
+    // the id's separator): its last bytes alone still tell the message's attachments apart.
+    constexpr int kTailKept = 16;
+    if (whole.isEmpty() && tail.size() > kTailKept)
+        whole = nameItsMessageLists(next, tail.right(kTailKept));
     WholeName by = WholeName::Listed;
     if (whole.isEmpty()) {
         whole = nameBySiblings(next, tail);

@@ -120,6 +120,14 @@ qint64 ArchiveWalker::wholeZipEnd(const LocalHeader &h, qint64 end)
 
 qint64 ArchiveWalker::keepWholeZip(const LocalHeader &h, qint64 zipEnd)
 {
+    // What is left of another attachment's header, its sizes ending the zip's bytes exactly: this
+    // one was cut short before it (a copy's end), and the zip's end is the other's.
+    if (const qint64 rest = headerRestEndingAt(*m_reader, h.dataOffset, zipEnd); rest >= 0) {
+        appendAttachmentNode(h, false);
+        recordStartsAt(rest);
+        attachmentsByNameTail(rest, zipEnd);
+        return zipEnd;
+    }
     LocalHeader whole = h;
     whole.statedSize = h.statedSize >= 0 ? h.statedSize : h.usize;
     whole.usize = whole.csize = zipEnd - h.dataOffset;
@@ -278,6 +286,26 @@ bool zipStartsAt(BufferedArchiveReader &r, qint64 p, qint64 limit)
 }
 
 }  // namespace
+
+qint64 headerRestEndingAt(BufferedArchiveReader &r, qint64 from, qint64 to)
+{
+    // A stored entry's record gives its size twice, and here the bytes up to `to` must be exactly
+    // that size: field or data bytes that happen to read as one never pass.
+    const char record[4] = {1, 0, 16, 0};
+    for (qint64 x = r.find(record, 4, from, to - 20); x >= 0; x = r.find(record, 4, x + 1, to - 20)) {
+        const quint64 size = u64At(r, x + 4);
+        if (size != quint64(to - x - 20) || u64At(r, x + 12) != size || size == 0)
+            continue;
+        const qint64 first = qMax(from, x - kMaxNameLength);
+        QByteArray bytes(int(x - first), Qt::Uninitialized);
+        if (r.read(first, bytes.data(), bytes.size()) != bytes.size())
+            return -1;
+        const int start = attachmentNameTail(bytes, bytes.size());
+        const QByteArray name = bytes.mid(qMax(start, 0));
+        return start >= 0 && validUtf8(name) && classifyEntry(name) == EntryRole::Attachment ? first + start : -1;
+    }
+    return -1;
+}
 
 qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
 {

@@ -116,6 +116,8 @@ private Q_SLOTS:
     void storeFieldsShifted();
     void messageFieldsFarShifted_data();
     void messageFieldsFarShifted();
+    void copyOfTextPutIntoMessageHeader_data();
+    void copyOfTextPutIntoMessageHeader();
     void messageFieldsHoldCopiedHeader_data();
     void messageFieldsHoldCopiedHeader();
     void storeHeaderHoldsCopiedHeader_data();
@@ -453,14 +455,16 @@ void EdgeDamageTest::attachmentNameHeadWithoutDirectory_data()
 {
     QTest::addColumn<int>("at");    // the field the loss starts in (0: the signature)
     QTest::addColumn<int>("name");  // bytes of the name lost with the fields; -1: all but its own part,
-                                    // -2: and that part's first byte
+                                    // -2: and that part's first byte, -3: through the id's '@', bytes
+                                    // that read as an id's characters left in their place
     QTest::addColumn<bool>("zip");
     for (int at : {0, 4, 12, 22, 26}) {
-        for (int name : {7, 30, -1, -2}) {
+        for (int name : {7, 30, -1, -2, -3}) {
             for (bool zip : {false, true})
                 QTest::addRow("from byte %d, %s of the name, a %s", at,
                               name == -1   ? "all but the last part"
                               : name == -2 ? "all and the last part's first byte"
+                              : name == -3 ? "all through the id's @, text left before it"
                                            : qPrintable(QStringLiteral("%1 bytes").arg(name)),
                               zip ? "zip" : "document")
                     << at << name << zip;
@@ -481,14 +485,19 @@ void EdgeDamageTest::attachmentNameHeadWithoutDirectory()
     Entry e;
     QVERIFY(withoutDirectory(zip, &a, &e));
     const QByteArray data = a.mid(int(e.data), int(e.size));
-    const int lostOfName = name == -1 ? e.name.lastIndexOf('/') - 3 : name == -2 ? e.name.lastIndexOf('/') + 2 : name;
+    const int lostOfName = name == -1 ? e.name.lastIndexOf('/') - 3
+        : name == -2                  ? e.name.lastIndexOf('/') + 2
+        : name == -3                  ? e.name.lastIndexOf('@') + 1
+                                      : name;
     a.remove(int(e.header + at), 30 - at + lostOfName);
+    if (name == -3)
+        a.insert(int(e.header + at), "thanks");
     scanBytes(a);
     QVERIFY2(MailItemCount == 7, qPrintable(report()));
     int found = 0;
     for (FileOffsetNode *n : attachmentNodes()) {
         const QByteArray read(n->pEntryName);
-        if (read == e.name || (e.name.endsWith(read) && read.size() >= 24)) {
+        if (read == e.name || (e.name.endsWith(read) && read.size() >= 24 && name != -3)) {
             ++found;
             QVERIFY2(bytesAt(a, n->llDataOffset, n->llSize) == data, qPrintable(report()));
             QVERIFY2(linesWith(EntriesReadElsewhere, QString::fromUtf8(read)) == 1, qPrintable(report()));
@@ -659,12 +668,17 @@ void EdgeDamageTest::copyPutIntoAttachmentHeader_data()
     QTest::addColumn<int>("source");  // the attachment whose header and data's start are copied
     QTest::addColumn<int>("text");    // bytes of the text before that header copied with it
     QTest::addColumn<int>("at");      // the header byte the copy is put before
+    QTest::addColumn<bool>("alone");  // the source's own entry lost: the copy is all that is left of it
     // Copied from before it (its whole entry read first) or from behind it: a zip, a document.
+    // Put before the method, or among the sizes and lengths behind the CRC-32.
     for (int source : {0, 4, 5, 7}) {
         for (int text : {0, 1200}) {
-            for (int at : {4, 6, 7, 8})
-                QTest::addRow("attachment %d's head, %d bytes of text, at byte %d", source, text, at)
-                    << source << text << at;
+            for (int at : {4, 6, 7, 8, 18, 20, 22, 28, 30}) {
+                for (bool alone : {false, true})
+                    QTest::addRow("attachment %d's head, %d bytes of text, at byte %d%s", source, text, at,
+                                  alone ? ", its entry lost" : "")
+                        << source << text << at << alone;
+            }
         }
     }
 }
@@ -679,12 +693,17 @@ void EdgeDamageTest::copyPutIntoAttachmentHeader()
     QFETCH(int, source);
     QFETCH(int, text);
     QFETCH(int, at);
+    QFETCH(bool, alone);
     QByteArray a;
     const QVector<Entry> attachments = attachmentsWithoutDirectory(&a);
     const Entry &from = attachments[source];
     const Entry &e = attachments[1];
     const QByteArray data = a.mid(int(e.data), int(e.size));
-    a.insert(int(e.header + at), a.mid(int(from.header - text), int(from.data - from.header + text + 600)));
+    const QByteArray copy = a.mid(int(from.header - text), int(from.data - from.header + text + 600));
+    const int source0 = int(from.header), sourceSize = int(from.data + from.size - from.header);
+    a.insert(int(e.header + at), copy);
+    if (alone)
+        a.remove(source0 + (source0 > e.header ? copy.size() : 0), sourceSize);
     scanBytes(a);
     QVERIFY2(MailItemCount == 7, qPrintable(report()));
     int whole = 0;
@@ -821,6 +840,65 @@ void EdgeDamageTest::folderHeaderLostIntoNext()
             found += n->pEntryName == e.name && bytesAt(a, n->llDataOffset, n->llSize) == data && !n->bSizeCut;
     }
     QVERIFY2(found == 1, qPrintable(report()));
+}
+
+void EdgeDamageTest::copyOfTextPutIntoMessageHeader_data()
+{
+    QTest::addColumn<QByteArray>("kind");  // the entry whose header takes the copy, and the copy's source
+    QTest::addColumn<int>("at");           // the header byte the copy is put before
+    QTest::addColumn<int>("text");         // bytes of the source's text copied behind its name's end
+    QTest::addColumn<bool>("directory");
+    for (const char *kind : {"message_", "Contacts.xml"}) {
+        for (int at : {14, 18, 22, 26, 28}) {
+            for (int text : {12, 90, 700}) {
+                for (bool directory : {true, false})
+                    QTest::addRow("%s: at byte %d, %d bytes of text, %s", kind, at, text,
+                                  directory ? "directory kept" : "no directory")
+                        << QByteArray(kind) << at << text << directory;
+            }
+        }
+    }
+}
+
+void EdgeDamageTest::copyOfTextPutIntoMessageHeader()
+{
+    // Bytes copied from another entry of the kind (its name's end, its extra and its text's start)
+    // put into a header's fields behind the signature: the copy's text opens the root, and the
+    // entry's own text opens it again behind its whole name and lengths. The entry is read under
+    // its name with all its text, never taken into the copy's.
+    QFETCH(QByteArray, kind);
+    QFETCH(int, at);
+    QFETCH(int, text);
+    QFETCH(bool, directory);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    QVector<const Entry *> of;
+    for (const Entry &x : entries) {
+        if (x.name.contains(kind) && !x.name.contains("__Attachments/"))
+            of << &x;
+    }
+    QVERIFY(!of.isEmpty());
+    const Entry &e = *of.last();
+    const Entry &source = kind == "message_" ? *of.first() : e;
+    const QByteArray data = a.mid(int(e.data), int(e.size));
+    if (!directory)
+        a.truncate(int(entries.last().data + entries.last().size));
+    scanBytes(a);
+    const qint64 intact = kind == "message_" ? MailItemCount : ContactItemCount;
+    CleanScanResults();
+    a.insert(int(e.header + at), a.mid(int(source.data - 30), int(30 + text)));
+    scanBytes(a);
+    if (kind != "message_") {
+        QVERIFY2(ContactItemCount == intact, qPrintable(report()));
+        return;
+    }
+    QVERIFY2(MailItemCount >= intact, qPrintable(report()));
+    int whole = 0;
+    for (const MailMLRC *m : mails()) {
+        if (m->nNameLength > 0 && bytesAt(a, m->llNameOffset, m->nNameLength) == e.name)
+            whole += bytesAt(a, m->llDataOffset, m->dwEntrySize) == data && !m->bDamaged ? 1 : 100;
+    }
+    QVERIFY2(whole == 1, qPrintable(report()));
 }
 
 void EdgeDamageTest::storeFieldsShifted_data()

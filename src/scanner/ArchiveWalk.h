@@ -298,7 +298,7 @@ private:
     bool nameTailBefore(qint64 first, const QByteArray &bytes, LocalHeader *h);
     // Attachments in lost bytes [from, to) whose headers lost their heads through their names, each
     // by its name's rest and its ZIP64 sizes ending at a record: returns where the rest starts.
-    qint64 attachmentsByNameTail(qint64 from, qint64 to);
+    qint64 attachmentsByNameTail(qint64 from, qint64 to, const QByteArray &own = QByteArray());
     // Without a record for it, an attachment at pos whose header's fixed fields lost or gained
     // bytes, read by the name behind them where a size among them ends at the next entry:
     // returns where the walk goes on, or -1 (HeaderByName.cpp).

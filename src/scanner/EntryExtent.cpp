@@ -106,8 +106,7 @@ qint64 ArchiveWalker::readWithRecord(size_t k, qint64 pos, qint64 directory)
         m_central->passed(match);
         return next;
     }
-    // No header: the record places the entry where the next record confirms it, or its bytes
-    // verify.
+    // No header: the record places the entry where the next record confirms it, or its bytes verify.
     if (known[k].dropped || !m_central->resolve(k, *m_reader))
         return -1;
     // Data placed by its CRC-32 is the entry's whole: a lost entry's record pointing into what is
@@ -156,8 +155,7 @@ qint64 ArchiveWalker::handleWitnessed(const LocalHeader &h, size_t i)
     const bool agreed = e.csize == h.csize && e.usize == h.usize && e.method == h.method;
     bool verified = false;
     LocalHeader chosen = chooseExtent(h, e, &verified);
-    // Sizes that agree say nothing of where the data starts: bytes lost from or put into the
-    // header's extra move it.
+    // Sizes that agree say nothing of where the data starts: bytes lost from or put into its extra move it.
     if (!verified && chosen.method == 0) {
         const qint64 nameEnd = h.nameOffset + h.nameLength;
         qint64 d = m_central->dataEndingAtRecord(chosen.dataOffset, chosen.csize, chosen.crc, nameEnd, *m_reader);
@@ -186,6 +184,10 @@ qint64 ArchiveWalker::handleWitnessed(const LocalHeader &h, size_t i)
                                               QStringLiteral(": its local header is damaged; its data was found at "
                                                              "%1 by its size and CRC-32")
                                                   .arg(d));
+            // Jumped over, the bytes up to it may hold another attachment's name and data (a copy
+            // of this header was put before them): read before this one, as they stand.
+            if (d > nameEnd && chosen.method == 0)
+                attachmentsByNameTail(nameEnd, d, h.name);
             chosen.dataOffset = d;
             verified = true;
         }
@@ -196,8 +198,7 @@ qint64 ArchiveWalker::handleWitnessed(const LocalHeader &h, size_t i)
     // A size past the limit is never added to the offset: it may be near the largest number.
     const qint64 end = fits ? headerNear(chosen.dataOffset, chosen.dataOffset + chosen.csize) : m_limit;
     // Bytes lost inside the data: with no record lost behind this one, the bytes up to the next
-    // header that agrees are this entry's, cut short. Headers among them are its own (a
-    // document's parts).
+    // header that agrees are this entry's, cut short. Headers among them are its own (a document's).
     const bool successor = m_central->successorKnown(i);
     if (!fits && successor) {
         const qint64 next = dispatchEntry(chosen, m_limit);
@@ -205,8 +206,7 @@ qint64 ArchiveWalker::handleWitnessed(const LocalHeader &h, size_t i)
     }
     if (const qint64 past = fits && successor && !verified ? readOwnCopyWithin(chosen, end) : -1; past > 0)
         return qMax(past, h.pos + 1);
-    // Bytes added inside an XML text: it runs on to the next header that agrees, and all of it
-    // is read, so no item behind the added bytes is lost.
+    // Bytes added inside an XML text: it runs on to the next agreeing header, all of it read.
     if (fits && successor && chosen.method == 0 && end < m_limit && !endsAtRecord(end)
         && classifyEntry(chosen.name) != EntryRole::Attachment) {
         // Unless its stated size and CRC-32 verify: then the entry is whole, and the bytes behind

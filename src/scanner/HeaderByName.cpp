@@ -264,7 +264,7 @@ qint64 ArchiveWalker::attachmentByOwnName(qint64 pos)
     return dispatchEntry(h, data + size);
 }
 
-qint64 ArchiveWalker::attachmentsByNameTail(qint64 from, qint64 to)
+qint64 ArchiveWalker::attachmentsByNameTail(qint64 from, qint64 to, const QByteArray &own)
 {
     // Each ZIP64 record behind a name's rest: field bytes that happen to read as one rarely
     // stand behind such a rest, and each costs a look at the bytes around it only.
@@ -286,10 +286,10 @@ qint64 ArchiveWalker::attachmentsByNameTail(qint64 from, qint64 to)
         const QByteArray name = bytes.mid(start, end - start);
         const qint64 data = x + 20;
         const qint64 size = i64In(bytes, end + 4);
-        // Stored: both sizes agree. Only data that ends at the next entry, with no header of
-        // this archive inside, is the attachment's.
-        if (!validUtf8(name) || classifyEntry(name) != EntryRole::Attachment || size <= 0 || size > to - data
-            || i64In(bytes, end + 12) != size || !endsAtRecord(data + size) || archiveHeaderWithin(data, data + size)) {
+        // Stored: both sizes agree. Only data that ends at the next entry, no header of ours inside.
+        if (!validUtf8(name) || classifyEntry(name) != EntryRole::Attachment || name == own || size <= 0
+            || size > to - data || i64In(bytes, end + 12) != size || !endsAtRecord(data + size)
+            || archiveHeaderWithin(data, data + size)) {
             ++failed;
             continue;
         }

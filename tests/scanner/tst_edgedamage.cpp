@@ -669,6 +669,7 @@ void EdgeDamageTest::copyPutIntoAttachmentHeader_data()
     QTest::addColumn<int>("text");    // bytes of the text before that header copied with it
     QTest::addColumn<int>("at");      // the header byte the copy is put before
     QTest::addColumn<bool>("alone");  // the source's own entry lost: the copy is all that is left of it
+    QTest::addColumn<int>("directory");  // 0: cut off; 1: kept; 2: kept, and a later header lost 3,979 bytes
     // Copied from before it (its whole entry read first) or from behind it: a zip, a document.
     // Put before the method, or among the sizes and lengths behind the CRC-32.
     for (int source : {0, 4, 5, 7}) {
@@ -677,7 +678,21 @@ void EdgeDamageTest::copyPutIntoAttachmentHeader_data()
                 for (bool alone : {false, true})
                     QTest::addRow("attachment %d's head, %d bytes of text, at byte %d%s", source, text, at,
                                   alone ? ", its entry lost" : "")
-                        << source << text << at << alone;
+                        << source << text << at << alone << 0;
+            }
+        }
+    }
+    // The directory kept, its records placing the entries behind at their old offsets (a later
+    // loss moving it less than the copy did). A copy of the next attachment's head with the end of
+    // this one's data before it: the copied header's data is found past this one, which stands
+    // whole between.
+    for (int source : {2, 4, 5}) {
+        for (int text : {0, 1200, 46000}) {
+            for (int at : {4, 14, 17, 22, 30}) {
+                for (int directory : {1, 2})
+                    QTest::addRow("attachment %d's head, %d bytes of text, at byte %d, directory kept%s", source, text,
+                                  at, directory == 2 ? ", a later loss" : "")
+                        << source << text << at << false << directory;
             }
         }
     }
@@ -685,27 +700,40 @@ void EdgeDamageTest::copyPutIntoAttachmentHeader_data()
 
 void EdgeDamageTest::copyPutIntoAttachmentHeader()
 {
-    // No directory, and a stretch of the archive copied into an attachment's header (a zip of its
-    // own), before its method: the stretch holds another attachment's header and its data's start,
-    // read whole elsewhere. A copy read before its entry takes the zip's end as its own. It is not
-    // kept, and the attachment whose header its bytes split is read whole, by the fields that still
-    // stand before its name.
+    // A stretch of the archive copied into an attachment's header (a zip of its own): the stretch
+    // holds another attachment's header and its data's start, read whole elsewhere. A copy read
+    // before its entry takes the zip's end as its own. It is not kept, and the attachment whose
+    // header its bytes split is read whole, by the fields that still stand before its name.
     QFETCH(int, source);
     QFETCH(int, text);
     QFETCH(int, at);
     QFETCH(bool, alone);
+    QFETCH(int, directory);
     QByteArray a;
     const QVector<Entry> attachments = attachmentsWithoutDirectory(&a);
+    if (directory > 0)
+        a = sample();
+    QVector<Entry> messages;
+    for (const Entry &x : entriesOf(a)) {
+        if (isMessage(x))
+            messages << x;
+    }
+    const Entry later = messages[messages.size() - 2];
     const Entry &from = attachments[source];
     const Entry &e = attachments[1];
     const QByteArray data = a.mid(int(e.data), int(e.size));
-    const QByteArray copy = a.mid(int(from.header - text), int(from.data - from.header + text + 600));
+    // With the directory kept, so much of the data that the copied header's is found past this one.
+    const int part = directory > 0 ? 33000 : 600;
+    const QByteArray copy = a.mid(int(from.header - text), int(from.data - from.header + text + part));
     const int source0 = int(from.header), sourceSize = int(from.data + from.size - from.header);
+    if (directory == 2)
+        a.remove(int(later.header + 6), 3979);
     a.insert(int(e.header + at), copy);
     if (alone)
         a.remove(source0 + (source0 > e.header ? copy.size() : 0), sourceSize);
     scanBytes(a);
-    QVERIFY2(MailItemCount == 7, qPrintable(report()));
+    // The later loss takes a message's header and text start with it.
+    QVERIFY2(MailItemCount == (directory == 2 ? 6 : 7), qPrintable(report()));
     int whole = 0;
     for (FileOffsetNode *n : attachmentNodes()) {
         if (n->pEntryName == e.name)

@@ -10,6 +10,8 @@
 #include "scanner/ScanGlobals.h"
 #include "scanner/XmlEntities.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -69,6 +71,38 @@ bool hasControlByte(const QByteArray &name)
     return std::any_of(name.begin(), name.end(), [](char c) { return uchar(c) < 0x20 || c == 0x7f; });
 }
 
+namespace {
+
+// Whether a list's text stands in [from, to) behind what is left of its header: a name ending
+// ".xml" and the ZIP64 record of a stored entry, right before the list's root (bytes put into the
+// header moved its rest there). A whole header there is an archive's that a mail carries.
+bool listRestWithin(BufferedArchiveReader &r, qint64 from, qint64 to)
+{
+    static const QByteArray kRest(".xml\x01\x00\x10\x00", 8);
+    for (const char *root : {"<contacts ", "<appointments ", "<tasks ", "<notes "}) {
+        const int length = int(strlen(root));
+        for (qint64 at = r.find(root, length, from + 24, to); at >= 0; at = r.find(root, length, at + 1, to)) {
+            char record[24];
+            if (r.read(at - 24, record, 24) != 24 || memcmp(record, kRest.constData(), 8) != 0
+                || memcmp(record + 8, record + 16, 8) != 0)
+                continue;
+            // As far back as a whole header's fields and a list's name reach.
+            QByteArray before(int(qMin<qint64>(at - from, 30 + 256 + 20)), Qt::Uninitialized);
+            if (r.read(at - before.size(), before.data(), before.size()) != before.size())
+                continue;
+            const int end = before.size() - 20;  // where the name ends and its record starts
+            const int name = qMax(before.lastIndexOf("Local/"), before.lastIndexOf("Accounts/"));
+            const bool whole = name >= 30 && before.mid(name - 30, 4) == "PK\x03\x04"
+                && qFromLittleEndian<quint16>(before.constData() + name - 4) == end - name;
+            if (!whole)
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool ArchiveWalker::cutByFileEnd(const LocalHeader &h)
 {
     if (m_limit != m_size || h.method != 0 || h.crc == 0 || h.usize != h.csize || h.name.isEmpty() || h.messageName)
@@ -101,7 +135,7 @@ bool ArchiveWalker::cutByFileEnd(const LocalHeader &h)
         const qint64 end = directory < m_size ? endRecordFrom(directory) : -1;
         from = end < 0 ? m_size : qMin(m_size, end + 22 + m_reader->u16At(end + 20));
     }
-    return from >= m_size || nextSignature(from) >= m_size;
+    return (from >= m_size || nextSignature(from) >= m_size) && !listRestWithin(*m_reader, h.dataOffset, m_size);
 }
 
 qint64 ArchiveWalker::endRecordFrom(qint64 from)

@@ -154,6 +154,8 @@ private Q_SLOTS:
     void storeHeaderFieldsFlipped();
     void storeNameHoldsPutBytes_data();
     void storeNameHoldsPutBytes();
+    void storeNameHoldsCopyCutByFileEnd_data();
+    void storeNameHoldsCopyCutByFileEnd();
     void directoryMovedAsMuchAsLost_data();
     void directoryMovedAsMuchAsLost();
     void zerosBehindEndRecord_data();
@@ -2070,6 +2072,49 @@ void EdgeDamageTest::storeNameHoldsPutBytes()
     const Entry e = storeWithoutDirectory(store, directory, &a);
     QVERIFY(!e.name.isEmpty());
     a.insert(int(e.header + 30 + e.name.size() / 3), put);
+    scanBytes(a);
+    QVERIFY2(storeCounts() == intact, qPrintable(report()));
+}
+
+void EdgeDamageTest::storeNameHoldsCopyCutByFileEnd_data()
+{
+    QTest::addColumn<QByteArray>("store");
+    QTest::addColumn<int>("source");  // the attachment whose header and data's start are copied: a document, a zip
+    QTest::addColumn<int>("part");    // bytes of its data copied
+    for (const char *store : {"Contacts.xml", "Calendar.xml", "Tasks.xml", "Notes.xml"}) {
+        for (int source : {3, 1}) {
+            for (int part : {600, 20000})
+                QTest::addRow("%s: attachment %d's head and %d bytes", store, source, part)
+                    << QByteArray(store) << source << part;
+        }
+    }
+}
+
+void EdgeDamageTest::storeNameHoldsCopyCutByFileEnd()
+{
+    // No directory, a copy of an attachment's header and data's start put into a store header's
+    // name, and the file cut inside the store's text: the copied attachment runs past the file's
+    // end, but the store's name's rest, its ZIP64 record and its text stand inside. Its whole items
+    // are read, as many as with no copy put in.
+    QFETCH(QByteArray, store);
+    QFETCH(int, source);
+    QFETCH(int, part);
+    QByteArray a;
+    const QVector<Entry> attachments = attachmentsWithoutDirectory(&a);
+    const QVector<Entry> entries = entriesOf(a);
+    const Entry *e = firstNamed(entries, store.constData());
+    QVERIFY(e);
+    const QByteArray closes[] = {"</contact>", "</appointment>", "</task>", "</note>"};
+    const QByteArray text = a.mid(int(e->data), int(e->size));
+    int first = -1;
+    for (const QByteArray &close : closes)
+        first = first < 0 && text.contains(close) ? text.indexOf(close) + close.size() : first;
+    QVERIFY(first > 0);
+    const Entry &from = attachments[source];
+    const QByteArray copy = a.mid(int(from.header), int(from.data - from.header + part));
+    a.truncate(int(e->data + first + 10));
+    const QVector<qint64> intact = intactStoreCounts(a);
+    a.insert(int(e->header + 30 + e->name.size() / 3), copy);
     scanBytes(a);
     QVERIFY2(storeCounts() == intact, qPrintable(report()));
 }

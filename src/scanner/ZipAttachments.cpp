@@ -256,11 +256,6 @@ bool ArchiveWalker::insideLastAttachment(qint64 pos) const
 
 namespace {
 
-quint64 u64At(BufferedArchiveReader &r, qint64 pos)
-{
-    return quint64(r.u32At(pos)) | quint64(r.u32At(pos + 4)) << 32;
-}
-
 // Whether the zip whose end record is the first one from p on starts at p: its directory lies
 // where that record says, counted from p, and ends where the record (or its ZIP64 record) stands.
 bool zipStartsAt(BufferedArchiveReader &r, qint64 p, qint64 limit)
@@ -276,11 +271,11 @@ bool zipStartsAt(BufferedArchiveReader &r, qint64 p, qint64 limit)
         const qint64 locator = at - 20;
         if (locator - 56 < p || r.u32At(locator) != 0x07064B50u)
             return false;
-        directoryEnd = u64At(r, locator + 8);
+        directoryEnd = quint64(r.i64At(locator + 8));
         if (directoryEnd > quint64(locator - 56 - p) || r.u32At(p + qint64(directoryEnd)) != 0x06064B50u)
             return false;
-        size = u64At(r, p + qint64(directoryEnd) + 40);
-        offset = u64At(r, p + qint64(directoryEnd) + 48);
+        size = quint64(r.i64At(p + qint64(directoryEnd) + 40));
+        offset = quint64(r.i64At(p + qint64(directoryEnd) + 48));
     }
     return offset <= directoryEnd && size == directoryEnd - offset;
 }
@@ -293,8 +288,8 @@ qint64 headerRestEndingAt(BufferedArchiveReader &r, qint64 from, qint64 to)
     // that size: field or data bytes that happen to read as one never pass.
     const char record[4] = {1, 0, 16, 0};
     for (qint64 x = r.find(record, 4, from, to - 20); x >= 0; x = r.find(record, 4, x + 1, to - 20)) {
-        const quint64 size = u64At(r, x + 4);
-        if (size != quint64(to - x - 20) || u64At(r, x + 12) != size || size == 0)
+        const quint64 size = quint64(r.i64At(x + 4));
+        if (size != quint64(to - x - 20) || quint64(r.i64At(x + 12)) != size || size == 0)
             continue;
         const qint64 first = qMax(from, x - kMaxNameLength);
         QByteArray bytes(int(x - first), Qt::Uninitialized);

@@ -17,6 +17,10 @@ class BufferedArchiveReader;
 
 namespace olm {
 
+// How far from the place the record gives (moved as the headers before it) a header whose own
+// bytes were damaged is looked for: bytes put into or lost from one header are a few.
+constexpr qint64 kDamagedHeaderReach = 4096;
+
 struct CentralEntry {
     qint64 headerOffset = 0;  // the local header the directory points at
     qint64 dataOffset = -1;   // first data byte; -1 while unresolved

@@ -11,9 +11,7 @@
 #include "scanner/ScanGlobals.h"
 
 #include <algorithm>
-#include <functional>
 #include <limits>
-#include <string_view>
 
 namespace olm {
 
@@ -28,11 +26,6 @@ qint64 shifted(qint64 a, qint64 d)
     return qMax<qint64>(0, a < 0 && d < 0 && a < std::numeric_limits<qint64>::min() - d ? 0 : a + d);
 }
 
-quint64 hashOf(const char *p, int n)
-{
-    return std::hash<std::string_view>()(std::string_view(p, size_t(n)));
-}
-
 // Where the data of e, whose header agrees, ends (-1 when its sizes are unknown), and whether its
 // CRC-32 verified that place.
 std::pair<qint64, bool> dataEnd(const CentralEntry &e, BufferedArchiveReader &r)
@@ -45,75 +38,10 @@ std::pair<qint64, bool> dataEnd(const CentralEntry &e, BufferedArchiveReader &r)
     return {shifted(data, e.csize), false};
 }
 
-// How far from the place the record gives (moved as the headers before it) a header whose own
-// bytes were damaged is looked for: bytes put into or lost from one header are a few.
-constexpr qint64 kDamagedHeaderReach = 4096;
 // How far behind its name an entry's data may start: its extra, and bytes put into it.
 constexpr qint64 kExtraReach = 256;
-// Headers of a record's name looked at to find it: an archive holds one per entry name, a few
-// more where archives mailed as attachments hold the same names.
-constexpr int kHeadersOfOneName = 64;
 
 }  // namespace
-
-void CentralDirectory::indexHeaders(BufferedArchiveReader &r)
-{
-    m_indexed = true;
-    const qint64 end = m_start >= 0 ? m_start : m_size;
-    QByteArray name;
-    const char sig[4] = {'P', 'K', 3, 4};
-    for (qint64 at = r.find(sig, 4, 0, end); at >= 0 && !bStopFlag; at = r.find(sig, 4, at + 1, end)) {
-        const quint16 n = r.u16At(at + 26);
-        if (n == 0 || at + 30 + n > end)
-            continue;
-        name.resize(n);
-        if (r.read(at + 30, name.data(), n) == n)
-            m_headers.emplace_back(hashOf(name.constData(), n), at);
-    }
-    std::sort(m_headers.begin(), m_headers.end());
-}
-
-bool CentralDirectory::ownNames()
-{
-    if (m_archiveNames < 0)
-        m_archiveNames =
-            std::any_of(m_entries.begin(), m_entries.end(), [](const CentralEntry &e) { return archiveName(e.name); });
-    return m_archiveNames > 0;
-}
-
-qint64 CentralDirectory::findHeader(const CentralEntry &e, qint64 lo, qint64 expected,
-                                    const QHash<qint64, qint64> &taken, BufferedArchiveReader &r)
-{
-    if (!m_indexed)
-        indexHeaders(r);
-    const quint64 key = hashOf(e.name.constData(), e.nameLength);
-    // Headers of one name come in file order: from the first after lo, nearer expected until one
-    // lies past it. Only so many are looked at: thousands of headers of one name (an archive made
-    // to be slow) would cost each record all of them.
-    auto it = std::lower_bound(m_headers.begin(), m_headers.end(), std::make_pair(key, lo + 1));
-    qint64 best = -1;
-    for (int looked = 0; it != m_headers.end() && it->first == key && looked < kHeadersOfOneName; ++it, ++looked) {
-        const qint64 at = it->second;
-        if (best >= 0 && best > expected)
-            break;
-        // A header another record was placed at is that entry's (folders of one name come often),
-        // unless that record is a copy of this one, stating the same place.
-        const auto owner = taken.constFind(at);
-        if (at <= lo || at > m_start - 30 - e.nameLength || (owner != taken.cend() && *owner != e.headerOffset)
-            || r.u16At(at + 26) != e.nameLength || !r.matchAt(at + 30, e.name.constData(), e.nameLength))
-            continue;
-        // A header of the name with another CRC-32 is another entry's: one in an archive mailed as an attachment, say.
-        const quint32 crc = r.u32At(at + 14);
-        if (crc != e.crc && crc != 0 && e.crc != 0)
-            continue;
-        // Without a CRC-32 to tell them apart (folder entries), only a header near its place.
-        if ((crc == 0 || e.crc == 0) && qAbs(at - expected) > kDamagedHeaderReach)
-            continue;
-        if (best < 0 || qAbs(at - expected) < qAbs(best - expected))
-            best = at;
-    }
-    return best;
-}
 
 bool CentralDirectory::placeByData(CentralEntry &e, const Before &before, qint64 expected, qint64 next,
                                    BufferedArchiveReader &r)

@@ -1,12 +1,16 @@
-// The directory's budgeted looks at the archive: what stands at a place, and the searches for
-// damaged data, which together may read only a few times the file.
+// The directory's budgeted looks at the archive: what stands at a place, the searches for damaged
+// data, which together may read only a few times the file, and headers found by their names.
 
 #include "scanner/CentralDirectory.h"
 
+#include "platform/WorkerGlobals.h"
 #include "scanner/ArchiveWalk.h"
 #include "scanner/BufferedArchiveReader.h"
 
+#include <algorithm>
+#include <functional>
 #include <limits>
+#include <string_view>
 
 namespace olm {
 
@@ -17,6 +21,14 @@ namespace {
 // them again at every place tried: thousands of them cost the file thousands of times over.
 constexpr qint64 kSearchedFiles = 4;
 constexpr qint64 kSearchedAtLeast = qint64(1) << 20;
+// Headers of a record's name looked at to find it: an archive holds one per entry name, a few
+// more where archives mailed as attachments hold the same names.
+constexpr int kHeadersOfOneName = 64;
+
+quint64 hashOf(const char *p, int n)
+{
+    return std::hash<std::string_view>()(std::string_view(p, size_t(n)));
+}
 
 }  // namespace
 
@@ -67,6 +79,76 @@ qint64 CentralDirectory::searchedFind(const char *needle, qint64 from, qint64 to
     const qint64 at = r.findApart(needle, 4, from, to);
     m_searched += (at < 0 ? to : at) - from;
     return at;
+}
+
+void CentralDirectory::indexHeaders(BufferedArchiveReader &r)
+{
+    m_indexed = true;
+    const qint64 end = m_start >= 0 ? m_start : m_size;
+    QByteArray name;
+    const char sig[4] = {'P', 'K', 3, 4};
+    for (qint64 at = r.find(sig, 4, 0, end); at >= 0 && !bStopFlag; at = r.find(sig, 4, at + 1, end)) {
+        const quint16 n = r.u16At(at + 26);
+        if (n == 0 || at + 30 + n > end)
+            continue;
+        name.resize(n);
+        if (r.read(at + 30, name.data(), n) == n)
+            m_headers.emplace_back(hashOf(name.constData(), n), at);
+    }
+    std::sort(m_headers.begin(), m_headers.end());
+}
+
+bool CentralDirectory::ownNames()
+{
+    if (m_archiveNames < 0)
+        m_archiveNames =
+            std::any_of(m_entries.begin(), m_entries.end(), [](const CentralEntry &e) { return archiveName(e.name); });
+    return m_archiveNames > 0;
+}
+
+qint64 CentralDirectory::findHeader(const CentralEntry &e, qint64 lo, qint64 expected,
+                                    const QHash<qint64, qint64> &taken, BufferedArchiveReader &r)
+{
+    if (!m_indexed)
+        indexHeaders(r);
+    const quint64 key = hashOf(e.name.constData(), e.nameLength);
+    // Headers of one name come in file order: from the first after lo, nearer expected until one
+    // lies past it. Only so many are looked at: thousands of headers of one name (an archive made
+    // to be slow) would cost each record all of them.
+    auto it = std::lower_bound(m_headers.begin(), m_headers.end(), std::make_pair(key, lo + 1));
+    qint64 best = -1;
+    qint64 found[kHeadersOfOneName];
+    int count = 0;
+    for (int looked = 0; it != m_headers.end() && it->first == key && looked < kHeadersOfOneName; ++it, ++looked) {
+        const qint64 at = it->second;
+        // A header another record was placed at is that entry's (folders of one name come often),
+        // unless that record is a copy of this one, stating the same place.
+        const auto owner = taken.constFind(at);
+        if (at <= lo || at > m_start - 30 - e.nameLength || (owner != taken.cend() && *owner != e.headerOffset)
+            || r.u16At(at + 26) != e.nameLength || !r.matchAt(at + 30, e.name.constData(), e.nameLength))
+            continue;
+        // A header of the name with another CRC-32 is another entry's: one in an archive mailed as an attachment, say.
+        const quint32 crc = r.u32At(at + 14);
+        if (crc != e.crc && crc != 0 && e.crc != 0)
+            continue;
+        // Without a CRC-32 to tell them apart (folder entries), only a header near its place.
+        if ((crc == 0 || e.crc == 0) && qAbs(at - expected) > kDamagedHeaderReach)
+            continue;
+        found[count++] = at;
+        if (best < 0 || (best <= expected && qAbs(at - expected) < qAbs(best - expected)))
+            best = at;
+    }
+    // A copy of the entry put in beside it, cut where the copy ends, has its name and CRC-32 too:
+    // where the nearest header's data do not verify, the nearest whose data do is the entry's.
+    const auto whole = [&](qint64 at) {
+        const qint64 data = at + 30 + e.nameLength + r.u16At(at + 28);
+        return e.csize <= m_start - data && searchedCrcMatches(data, e.csize, e.crc, r);
+    };
+    if (count < 2 || e.method != 0 || e.crc == 0 || whole(best))
+        return best;
+    std::sort(found, found + count, [&](qint64 a, qint64 b) { return qAbs(a - expected) < qAbs(b - expected); });
+    const auto verified = std::find_if(found, found + count, [&](qint64 at) { return at != best && whole(at); });
+    return verified != found + count ? *verified : best;
 }
 
 }  // namespace olm

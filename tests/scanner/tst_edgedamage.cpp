@@ -190,6 +190,8 @@ private Q_SLOTS:
     void sizeBitFlippedWithoutDirectory();
     void cutCopyOfEntry_data();
     void cutCopyOfEntry();
+    void cutCopyBesideMovedEntry_data();
+    void cutCopyBesideMovedEntry();
     void ownCopyPutIntoData_data();
     void ownCopyPutIntoData();
     void messageBehindHeaderWithoutCrc_data();
@@ -3009,6 +3011,91 @@ void EdgeDamageTest::cutCopyOfEntry()
     // header holds none.
     const QRegularExpression named(QStringLiteral("a damaged copy of the|a copy of the header of the|is not whole"));
     QVERIFY2((EntriesNotRead + EntriesReadElsewhere).filter(named).size() == 1, qPrintable(report()));
+}
+
+namespace {
+
+// The entry a copy is made of: an attachment whose data stand far past its header, or the first of part.
+const Entry *movedEntry(const QVector<Entry> &entries, const QByteArray &part)
+{
+    if (part != "__Attachments/")
+        return firstNamed(entries, part.constData());
+    const auto e = std::find_if(entries.begin(), entries.end(), [](const Entry &x) { return x.name.endsWith("_0002"); });
+    return e != entries.end() ? &*e : nullptr;
+}
+
+}  // namespace
+
+void EdgeDamageTest::cutCopyBesideMovedEntry_data()
+{
+    QTest::addColumn<QByteArray>("part");
+    QTest::addColumn<int>("lost");   // bytes lost before the entry, in percent of its header and data
+    QTest::addColumn<int>("gap");    // bytes between the loss and the entry's header
+    QTest::addColumn<int>("place");  // where the copy is put in: entries after the copied one's start (negative: before)
+    QTest::addColumn<int>("kept");   // of the copied entry's data: half, or all but 1 (-1)
+    const QVector<Entry> entries = entriesOf(sample());
+    for (const char *part : {"/message_", "__Attachments/", "Tasks.xml", "Notes.xml"}) {
+        const Entry *e = movedEntry(entries, part);
+        QVERIFY(e);
+        const qint64 total = e->data + e->size - e->header;
+        for (int lost : {60, 90, 150})
+            for (int gap : {0, 700})
+                for (int place : {-1, 1, 2, 5}) {
+                    // Only where the archive holds that much before the entry, and never inside the loss.
+                    const qint64 from = e->header - gap - total * lost / 100;
+                    const qint64 at = entries[int(e - entries.data()) + place].header;
+                    if (from < entries[1].header || (at < e->header && at > from - 30))
+                        continue;
+                    for (int kept : {50, -1})
+                        QTest::addRow("%s: %d%% of it lost %d bytes before it, %s of it copied %d entries %s it",
+                                      part, lost, gap, kept == 50 ? "half" : "all but 1 byte", qAbs(place),
+                                      place < 0 ? "before" : "after")
+                            << QByteArray(part) << lost << gap << place << kept;
+                }
+    }
+}
+
+void EdgeDamageTest::cutCopyBesideMovedEntry()
+{
+    // Bytes lost before an entry move it far from where its record places it, and a cut copy of
+    // its header and data stands nearer that place: the record's entry is the one whose data
+    // verify, read whole from its own place, never the cut copy.
+    QFETCH(QByteArray, part);
+    QFETCH(int, lost);
+    QFETCH(int, gap);
+    QFETCH(int, place);
+    QFETCH(int, kept);
+    QByteArray a = sample();
+    const QVector<qint64> intact = intactStoreCounts(a);
+    const QVector<Entry> entries = entriesOf(a);
+    const Entry *e = movedEntry(entries, part);
+    QVERIFY(e);
+    const int index = int(e - entries.data());
+    const qint64 total = e->data + e->size - e->header;
+    const qint64 n = total * lost / 100, from = e->header - gap - n;
+    const qint64 at = entries[index + place].header;
+    const qint64 size = kept == 50 ? e->size / 2 : e->size + kept;
+    const qint64 copied = e->data - e->header + size;
+    const QByteArray data = a.mid(int(e->data), int(e->size));
+    const QByteArray copy = a.mid(int(e->header), int(copied));
+    a.remove(int(from), int(n));
+    const qint64 put = at > from ? at - n : at;
+    a.insert(int(put), copy);
+    const qint64 dataAt = e->data - n + (put <= e->header - n ? copied : 0);
+    QCOMPARE(a.mid(int(dataAt), int(e->size)), data);
+    scanBytes(a);
+    if (part.endsWith(".xml")) {
+        const int store = part == "Tasks.xml" ? 3 : 4;
+        QVERIFY2(storeCounts()[store] == intact[store], qPrintable(report()));
+        return;
+    }
+    QVERIFY2(timesReadWhole(*e, data, a, dataAt) == 1, qPrintable(report()));
+    int named = 0;
+    for (const MailMLRC *m : mails())
+        named += m->nNameLength > 0 && bytesAt(a, m->llNameOffset, m->nNameLength) == e->name;
+    for (FileOffsetNode *x : attachmentNodes())
+        named += x->pEntryName == e->name;
+    QVERIFY2(named == 1, qPrintable(report()));
 }
 
 void EdgeDamageTest::ownCopyPutIntoData_data()

@@ -310,8 +310,8 @@ private:
     qint64 messageAhead(qint64 next, qint64 *size);
     QByteArray nameItsMessageLists(qint64 next, const QByteArray &tail);
     QByteArray listedNameEnding(qint64 message, qint64 size, const QByteArray &tail);
-    QByteArray listedOfSize(qint64 next, qint64 size, bool *between = nullptr);
-    QByteArray listedBetween(const QList<QByteArray> &listed, qint64 next, qint64 message);
+    QByteArray listedOfSize(qint64 next, qint64 size, bool *between = nullptr, const QByteArray &before = {});
+    QByteArray listedBetween(const QList<QByteArray> &listed, qint64 next, qint64 message, const QByteArray &before);
     // The whole name of an attachment whose name lost its head, from its message's other attachments
     // read before it or standing among the entries from next on; empty when none gives it.
     QByteArray nameBySiblings(qint64 next, const QByteArray &tail);

@@ -69,7 +69,7 @@ QByteArray ArchiveWalker::nameItsMessageLists(qint64 next, const QByteArray &tai
     return name.isEmpty() || m_entriesRead.contains(qHash(name)) ? QByteArray() : name;
 }
 
-QByteArray ArchiveWalker::listedOfSize(qint64 next, qint64 size, bool *between)
+QByteArray ArchiveWalker::listedOfSize(qint64 next, qint64 size, bool *between, const QByteArray &before)
 {
     // An attachment whose header was lost whole: the one attachment of the message after it that
     // no entry read has, listed at exactly its length. Where the list's lengths are not the
@@ -104,17 +104,19 @@ QByteArray ArchiveWalker::listedOfSize(qint64 next, qint64 size, bool *between)
                     });
     if (count == 1)
         return found;
-    const QByteArray by = between ? listedBetween(listed, next, message) : QByteArray();
+    const QByteArray by = between ? listedBetween(listed, next, message, before) : QByteArray();
     if (between)
         *between = !by.isEmpty();
     return by;
 }
 
-QByteArray ArchiveWalker::listedBetween(const QList<QByteArray> &listed, qint64 next, qint64 message)
+QByteArray ArchiveWalker::listedBetween(const QList<QByteArray> &listed, qint64 next, qint64 message,
+                                        const QByteArray &standing)
 {
     // The entry at next is the listed attachment after the lost one, or the message itself after
     // its last; the attachment read just before, ending where the walk's bytes end, the one before
-    // it, or none of this message's when the lost one is its first. One of them at least is an
+    // it (or the one whose damaged header stands before it), or none of this message's when the
+    // lost one is its first. One of them at least is an
     // attachment the message lists: where messages precede their attachments, the message after
     // is another mail's, and its first attachment would be taken for the last one of this.
     LocalHeader h;
@@ -123,7 +125,9 @@ QByteArray ArchiveWalker::listedBetween(const QList<QByteArray> &listed, qint64 
     const int after = h.dataOffset == message ? int(listed.size()) : int(listed.indexOf(h.name));
     const FileOffsetNode *last = tmpAtFOEnd;
     const bool adjacent = last && last->pEntryName && last->llSize == m_extentEnd - last->llDataOffset;
-    const int before = adjacent ? int(listed.indexOf(QByteArray(last->pEntryName))) : -1;
+    const int before = !standing.isEmpty() ? int(listed.indexOf(standing))
+        : adjacent                         ? int(listed.indexOf(QByteArray(last->pEntryName)))
+                                           : -1;
     const int lost = before + 1;
     if (after != lost + 1 || lost >= listed.size() || (before < 0 && after == listed.size())
         || listed.count(listed[lost]) != 1)

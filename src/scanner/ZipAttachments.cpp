@@ -310,7 +310,7 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
         return -1;
     const bool nameless = !attachmentNameBefore(p, &h);
     // Its header lost whole, no directory to name it: only the message after it still can.
-    const bool headerless = nameless && !namelessHeaderBefore(p, &h);
+    bool headerless = nameless && !namelessHeaderBefore(p, &h);
     if (headerless && m_central->found())
         return -1;
     const qint64 zipEnd = embeddedZipEnd(p, m_limit);
@@ -320,14 +320,30 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     if (headerless && m_extentEnd < p && attachmentAfterLostHeader(m_extentEnd, zipEnd))
         return zipEnd;
     bool between = false;
+    // Named by its place alone, it must start here: a zip whose head was lost with the header
+    // shows a later part's header, and its end record places its directory elsewhere.
+    const auto listedName = [&](const QByteArray &before) {
+        const QByteArray name = listedOfSize(zipEnd, zipEnd - p, &between, before);
+        return between && !zipStartsAt(*m_reader, p, zipEnd) ? QByteArray() : name;
+    };
+    QVector<quint32> stated = headerless ? QVector<quint32>() : crcsBeforeName(h.nameOffset);
+    // A header whose CRC-32 the zip lacks lost its data with its extra's bytes: the zip is the
+    // next attachment's, whose header went with them, where the message after it names another.
+    const auto crcHolds = [&](quint32 crc) { return m_reader->crcMatches(p, zipEnd - p, crc); };
+    QByteArray other;
+    if (!nameless && !m_central->found() && !stated.isEmpty() && std::none_of(stated.begin(), stated.end(), crcHolds)
+        && m_reader->u32At(zipEnd) != kDescriptorSig) {
+        if (other = listedName(h.name); !other.isEmpty() && other != h.name) {
+            EntriesNotRead << EntryLine(h.name, h.pos,
+                                        QStringLiteral(": its data was lost with bytes of its local header; the zip "
+                                                       "standing behind the header is another attachment's"));
+            headerless = true, stated.clear();
+        }
+    }
     if (headerless) {
         h = LocalHeader();
         h.pos = h.nameOffset = h.dataOffset = p;
-        if ((h.name = listedOfSize(zipEnd, zipEnd - p, &between)).isEmpty())
-            return -1;
-        // Named by its place alone, it must start here: a zip whose head was lost with the header
-        // shows a later part's header, and its end record places its directory elsewhere.
-        if (between && !zipStartsAt(*m_reader, p, zipEnd))
+        if ((h.name = headerless && !other.isEmpty() ? other : listedName({})).isEmpty())
             return -1;
     }
     h.usize = h.csize = zipEnd - p;
@@ -342,7 +358,6 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     // Where the damage spared the header's CRC-32 the bytes still have it: the entry keeps it, and
     // with it what tells a damaged name's entry from others. Read once; for a nameless header
     // out of the search budget, as every guess at a header is. A header lost whole left none.
-    const QVector<quint32> stated = headerless ? QVector<quint32>() : crcsBeforeName(h.nameOffset);
     const auto holds = std::find_if(stated.begin(), stated.end(), [&](quint32 crc) {
         return nameless ? m_central->searchedCrcMatches(p, h.csize, crc, *m_reader)
                         : m_reader->crcMatches(p, h.csize, crc);

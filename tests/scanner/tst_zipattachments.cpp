@@ -151,6 +151,8 @@ private slots:
     void listBeforeLostHeader();
     void lostFromTextIntoName_data();
     void lostFromTextIntoName();
+    void zipBehindHeaderThatLostItsData_data();
+    void zipBehindHeaderThatLostItsData();
 };
 
 void ZipAttachmentsTest::damaged_data()
@@ -713,4 +715,77 @@ void ZipAttachmentsTest::sampleHeaderPastLostRecords()
     for (const FileOffsetNode *n : attachmentNodes())
         document = document || bytesAt(a, n->llDataOffset, n->llSize) == original;
     QVERIFY2(document, qPrintable(report));
+}
+
+void ZipAttachmentsTest::zipBehindHeaderThatLostItsData_data()
+{
+    QTest::addColumn<bool>("sameMessage");  // the two attachments are one message's, or the first is the message before's
+    QTest::addColumn<bool>("document");     // the first attachment is a document too, or plain bytes
+    QTest::addColumn<int>("kept");          // bytes of the first's extra kept
+    QTest::addColumn<int>("left");          // bytes of the second's ZIP64 record left
+    QTest::addColumn<bool>("sizes");        // the lists give the stored sizes
+    // Not where the two are two messages' and no size is listed: the message after the document
+    // lists it alone, as it would list the next document where messages precede their attachments.
+    for (bool same : {true, false})
+        for (bool document : {true, false})
+            for (int kept : {1, 10})
+                for (int left : {0, 4, 11, 20})
+                    for (bool sizes : {true, false})
+                        if (same || sizes)
+                            QTest::addRow("%s, %s first, %d bytes of its extra and %d of the next record left%s",
+                                      same ? "one message" : "two messages", document ? "document" : "plain", kept,
+                                      left, sizes ? "" : ", no sizes listed")
+                            << same << document << kept << left << sizes;
+}
+
+// Bytes lost from an attachment's extra through its data into the next attachment's header, no
+// directory: its header's name and CRC-32 stand whole, and the document behind is not its data
+// but the next attachment's, which its message names. The first is named as lost, never read.
+void ZipAttachmentsTest::zipBehindHeaderThatLostItsData()
+{
+    QFETCH(bool, sameMessage);
+    QFETCH(bool, document);
+    QFETCH(int, kept);
+    QFETCH(int, left);
+    QFETCH(bool, sizes);
+    TestArchiveBuilder b;
+    const auto url = [](int i, int k) {
+        return kAttachments + QStringLiteral("5B1E0C2A-77D4-4C1B-9A0E-2F6B3C4D5E6%1@example.com_000%2").arg(i).arg(k);
+    };
+    for (int i = 0; i < 3; ++i) {
+        OlmXml::MailItem m;
+        m.subject = QStringLiteral("Subject %1").arg(i);
+        m.body = QStringLiteral("Body %1").arg(i);
+        m.sent = QStringLiteral("2018-06-21T03:26:46");
+        // Attachments stand before their message, as the exporter writes them.
+        for (int k = 0; k < (sameMessage ? 2 : 1); ++k) {
+            const bool plain = !document && i == (sameMessage ? 1 : 0) && k == 0;
+            const QByteArray data = plain ? QByteArray(700, 'x') : lfDocument(i * 2 + k);
+            b.addEntry(url(i, k), data);
+            m.attachmentNames << QStringLiteral("file%1_%2.docx").arg(i).arg(k);
+            m.attachmentUrls << url(i, k);
+            if (sizes)
+                m.attachmentSizes << QString::number(data.size());
+        }
+        b.addEntry(QStringLiteral("Local/com.microsoft.__Messages/Inbox/message_%1.xml").arg(i, 5, 10, QLatin1Char('0')),
+                   OlmXml::emails({m}));
+    }
+    const QByteArray intact = b.finish(false);
+    // One message: its two attachments; two: the first message's last and the second's first.
+    const int first = sameMessage ? 3 : 0, second = sameMessage ? 4 : 2;
+    const TestArchiveBuilder::Entry &lost = b.entries()[first], &doc = b.entries()[second];
+    QVERIFY(doc.name == url(1, 0) || doc.name == url(1, 1));
+    QByteArray a = intact;
+    const qint64 from = lost.headerOffset + 30 + lost.nameBytes.size() + kept;
+    a.remove(int(from), int(doc.dataOffset - left - from));
+    scanBytes(a);
+    const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    int whole = 0;
+    for (const FileOffsetNode *n : attachmentNodes()) {
+        const bool data = bytesAt(a, n->llDataOffset, n->llSize) == bytesAt(intact, doc.dataOffset, doc.size);
+        QVERIFY2(!data || n->pEntryName == doc.nameBytes, qPrintable(QByteArray(n->pEntryName) + '\n' + report));
+        whole += data;
+    }
+    QVERIFY2(whole == 1, qPrintable(report));
+    QVERIFY2(report.contains(QLatin1Char('"') + lost.name + QLatin1Char('"')), qPrintable(report));
 }

@@ -114,11 +114,11 @@ QByteArray ArchiveWalker::listedBetween(const QList<QByteArray> &listed, qint64 
                                         const QByteArray &standing)
 {
     // The entry at next is the listed attachment after the lost one, or the message itself after
-    // its last; the attachment read just before, ending where the walk's bytes end, the one before
-    // it (or the one whose damaged header stands before it), or none of this message's when the
-    // lost one is its first. One of them at least is an
-    // attachment the message lists: where messages precede their attachments, the message after
-    // is another mail's, and its first attachment would be taken for the last one of this.
+    // its last; the attachment read just before, ending where the walk's bytes end (or the one
+    // whose damaged header stands before it), the one before it, or none of this message's when
+    // the lost one is its first. One of them at least is an attachment the message lists: where
+    // messages precede their attachments, the message after is another mail's, and its first
+    // attachment would be taken for the last one of this.
     LocalHeader h;
     if (!readLocalHeader(next, &h))
         return QByteArray();

@@ -326,24 +326,30 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
         const QByteArray name = listedOfSize(zipEnd, zipEnd - p, &between, before);
         return between && !zipStartsAt(*m_reader, p, zipEnd) ? QByteArray() : name;
     };
-    QVector<quint32> stated = headerless ? QVector<quint32>() : crcsBeforeName(h.nameOffset);
+    // A header that lost its whole name is this zip's only where its CRC-32 holds over it and the
+    // message after it lists one name it could be.
+    // Where the damage spared the header's CRC-32 the bytes still have it: the entry keeps it, and
+    // with it what tells a damaged name's entry from others. Read once; for a nameless header
+    // out of the search budget, as every guess at a header is. A header lost whole left none.
+    const QVector<quint32> stated = headerless ? QVector<quint32>() : crcsBeforeName(h.nameOffset);
+    const auto holds = std::find_if(stated.begin(), stated.end(), [&](quint32 crc) {
+        return nameless ? m_central->searchedCrcMatches(p, zipEnd - p, crc, *m_reader)
+                        : m_reader->crcMatches(p, zipEnd - p, crc);
+    });
     // A header whose CRC-32 the zip lacks lost its data with its extra's bytes: the zip is the
     // next attachment's, whose header went with them, where the message after it names another.
-    const auto crcHolds = [&](quint32 crc) { return m_reader->crcMatches(p, zipEnd - p, crc); };
     QByteArray other;
-    if (!nameless && !m_central->found() && !stated.isEmpty() && std::none_of(stated.begin(), stated.end(), crcHolds)
-        && m_reader->u32At(zipEnd) != kDescriptorSig) {
-        if (other = listedName(h.name); !other.isEmpty() && other != h.name) {
-            EntriesNotRead << EntryLine(h.name, h.pos,
-                                        QStringLiteral(": its data was lost with bytes of its local header; the zip "
-                                                       "standing behind the header is another attachment's"));
-            headerless = true, stated.clear();
-        }
+    if (!nameless && !m_central->found() && !stated.isEmpty() && holds == stated.end()
+        && m_reader->u32At(zipEnd) != kDescriptorSig && !(other = listedName(h.name)).isEmpty() && other != h.name) {
+        EntriesNotRead << EntryLine(h.name, h.pos,
+                                    QStringLiteral(": its data was lost with bytes of its local header; the zip "
+                                                   "standing behind the header is another attachment's"));
+        headerless = true;
     }
     if (headerless) {
         h = LocalHeader();
         h.pos = h.nameOffset = h.dataOffset = p;
-        if ((h.name = headerless && !other.isEmpty() ? other : listedName({})).isEmpty())
+        if ((h.name = !other.isEmpty() ? other : listedName({})).isEmpty())
             return -1;
     }
     h.usize = h.csize = zipEnd - p;
@@ -353,15 +359,6 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
         if (const QByteArray whole = wholeNameOf(zipEnd, h.name); !whole.isEmpty())
             h.name = whole;
     }
-    // A header that lost its whole name is this zip's only where its CRC-32 holds over it and the
-    // message after it lists one name it could be.
-    // Where the damage spared the header's CRC-32 the bytes still have it: the entry keeps it, and
-    // with it what tells a damaged name's entry from others. Read once; for a nameless header
-    // out of the search budget, as every guess at a header is. A header lost whole left none.
-    const auto holds = std::find_if(stated.begin(), stated.end(), [&](quint32 crc) {
-        return nameless ? m_central->searchedCrcMatches(p, h.csize, crc, *m_reader)
-                        : m_reader->crcMatches(p, h.csize, crc);
-    });
     if (nameless && !headerless && (!archiveName(h.name) || holds == stated.end()))
         return -1;
     noteExtent(p, h.csize);
@@ -371,7 +368,7 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     const bool described = descriptorCrc(zipEnd, h.csize, &h.crc);
     const bool sound = m_reader->u32At(h.pos) == kLocalHeaderSig && readLocalHeader(h.pos, &own) && own.dataOffset == p
         && own.name == h.name;
-    const bool verified = !described && holds != stated.end();
+    const bool verified = !described && !headerless && holds != stated.end();
     if (verified)
         h.crc = *holds;
     if (headerless)
@@ -407,7 +404,7 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     // converted back may still have the CRC-32 the header kept, and are then the stored ones.
     FileOffsetNode *node = tmpAtFOEnd;
     for (const quint32 crc : stated) {
-        if (!verified && !described && node && node->llDataOffset == p && !node->bLineEndsBack)
+        if (!verified && !described && !headerless && node && node->llDataOffset == p && !node->bLineEndsBack)
             markLineEndsBack(node, h.csize, crc, 0);
     }
     return zipEnd;

@@ -74,11 +74,11 @@ QByteArrayList Utf8(const QStringList &names)
 }
 
 // Folder paths below the messages: a chain depth deep.
-QStringList Chain(int depth)
+QStringList Chain(int depth, const QString &name = QStringLiteral("D"))
 {
     QStringList folders;
-    QString path = QStringLiteral("D");
-    for (int i = 0; i < depth; ++i, path += QStringLiteral("/D"))
+    QString path = name;
+    for (int i = 0; i < depth; ++i, path += QLatin1Char('/') + name)
         folders << path;
     return folders;
 }
@@ -143,6 +143,8 @@ private Q_SLOTS:
     void siblingsKeptApart();
     void everyTypeKeepsEveryFolder_data();
     void everyTypeKeepsEveryFolder();
+    void everyTypeKeepsDeepChain_data();
+    void everyTypeKeepsDeepChain();
     void mailboxCannotTakeItsName_data();
     void mailboxCannotTakeItsName();
     void extensionSplit_data();
@@ -205,10 +207,23 @@ void FolderNamesTest::everyTypeKeepsEveryFolder_data()
     for (SaveType type : {SaveTypeRGE, SaveTypeMBOX, SaveTypeEMLX, SaveTypeEML, SaveTypeHTML})
         QTest::addRow("type %d, names of bytes that are no characters", int(type))
             << int(type) << InvalidByteFolders() << true;
-    // The deep chain costs the file system seconds per save: the archive and one save type of
-    // each kind (a mailbox per folder, a file per message).
+}
+
+// A chain deeper than a path may be costs the file system time in the square of its depth, many
+// times more on a busy machine: a test of its own, of longer names and fewer folders, for the
+// archive and one save type of each kind (a mailbox per folder, a file per message).
+void FolderNamesTest::everyTypeKeepsDeepChain_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArrayList>("folders");
+    QTest::addColumn<bool>("renames");
     for (SaveType type : {SaveTypeOLM, SaveTypeMBOX, SaveTypeEML})
-        QTest::addRow("type %d, a chain of 2000", int(type)) << int(type) << Utf8(Chain(2000)) << true;
+        QTest::addRow("type %d, a chain of 800", int(type)) << int(type) << Utf8(Chain(800, QStringLiteral("Deeper"))) << true;
+}
+
+void FolderNamesTest::everyTypeKeepsDeepChain()
+{
+    everyTypeKeepsEveryFolder();
 }
 
 // One message per archive folder: every output folder that holds messages holds one, as many

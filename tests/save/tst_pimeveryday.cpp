@@ -129,6 +129,7 @@ private slots:
         tzset();
     }
     void everyDayInItsZone();
+    void everyDayAcrossTheDateLine();
     void daysOfLocalMeanTimeInTheirZone();
 
 private:
@@ -138,14 +139,20 @@ private:
                    QVector<StoredDay> (*daysOf)(const char *zone));
 };
 
+// Blocks naming their zone by the exporter's legacy name, a Windows id or a zone database name.
+// Two tests of a few zones each: on a busy machine under the sanitizers one of all five took
+// most of a test's bound.
 void PimEveryDayTest::everyDayInItsZone()
 {
-    // Blocks naming their zone by the exporter's legacy name, a Windows id or a zone database name.
-    checkDays({{"America/Denver", kDenverNamedZone},
-               {"Pacific/Apia", kApiaZone},
+    checkDays({{"America/Denver", kDenverNamedZone}, {"Australia/Lord_Howe", kLordHoweZone}}, everyDay);
+}
+
+// Zones that skipped a day or moved across the date line.
+void PimEveryDayTest::everyDayAcrossTheDateLine()
+{
+    checkDays({{"Pacific/Apia", kApiaZone},
                {"Pacific/Kiritimati", kKiritimatiNamedZone},
-               {"Pacific/Tongatapu", kTongaZone},
-               {"Australia/Lord_Howe", kLordHoweZone}},
+               {"Pacific/Tongatapu", kTongaZone}},
               everyDay);
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace olm {
 
@@ -97,8 +98,10 @@ bool ArchiveWalker::nameLostToNuls(const LocalHeader &h, qint64 end)
 bool ArchiveWalker::mailUnderDamagedName(const LocalHeader &h, LocalHeader *mail)
 {
     // Only stored data outside the attachments' folders: every intact attachment stops here.
-    if (h.usize <= 0 || h.csize != h.usize || h.method != 0 || h.name.contains("__Attachments/")
-        || h.name.contains("__message_attachment__"))
+    // string_view's search: the walk asks this of every attachment.
+    const std::string_view name(h.name.constData(), size_t(h.name.size()));
+    if (h.usize <= 0 || h.csize != h.usize || h.method != 0 || name.find("__Attachments/") != name.npos
+        || name.find("__message_attachment__") != name.npos)
         return false;
     char head[8];
     const qint64 stated = h.nameOffset + h.nameLength + h.extraLength;

@@ -83,8 +83,13 @@ int grownNameLength(const QByteArray &name, int nul, int extraLength)
 
 bool holdsCrLf(const uchar *bytes, int size)
 {
-    for (int i = 0; i + 1 < size; ++i) {
-        if (bytes[i] == '\r' && bytes[i + 1] == '\n')
+    // Most headers hold no CR at all: memchr passes them at once.
+    const uchar *const last = bytes + size - 1;
+    for (const uchar *p = bytes; p < last; ++p) {
+        p = static_cast<const uchar *>(std::memchr(p, '\r', size_t(last - p)));
+        if (!p)
+            return false;
+        if (p[1] == '\n')
             return true;
     }
     return false;

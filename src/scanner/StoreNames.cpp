@@ -7,6 +7,7 @@
 #include "scanner/BufferedArchiveReader.h"
 #include "scanner/ScanGlobals.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <numeric>
@@ -79,6 +80,18 @@ bool dataStartsWith(BufferedArchiveReader &r, qint64 size, qint64 data, const ch
     return at >= 0 && after < head.size() && (head[after] == ' ' || head[after] == '>');
 }
 
+// Whether no list's name can be near h's: the walk asks for every attachment, whose name is
+// longer than any list's by more than the flips allowed and holds no control byte as far as a
+// list's name reaches (no bytes lost from inside it).
+bool farFromEveryList(const LocalHeader &h)
+{
+    constexpr int kLongestListName = 31;
+    constexpr int kFar = kLongestListName + kListNameFlips;
+    if (h.name.size() <= kFar || h.nameLength <= kFar)
+        return false;
+    return std::all_of(h.name.cbegin(), h.name.cbegin() + kLongestListName, [](char c) { return uchar(c) >= 0x20; });
+}
+
 }  // namespace
 
 QByteArray ArchiveWalker::listNamedNear(const LocalHeader &h, int *differ)
@@ -86,6 +99,9 @@ QByteArray ArchiveWalker::listNamedNear(const LocalHeader &h, int *differ)
     static const char *const lists[] = {"Local/Address Book/Contacts.xml", "Local/Calendar/Calendar.xml",
                                         "Local/Tasks/Tasks.xml", "Local/Notes/Notes.xml", "Categories.xml"};
     static const char *const roots[] = {"<contacts", "<appointments", "<tasks", "<notes", "<categories"};
+    *differ = 0;
+    if (farFromEveryList(h))
+        return QByteArray();
     // A byte flipped to NUL ends the name read: the header's bytes are compared whole.
     QByteArray raw = h.name;
     constexpr int kLongestList = 64;

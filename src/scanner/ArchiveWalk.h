@@ -143,9 +143,8 @@ private:
     qint64 readWithRecord(size_t k, qint64 pos, qint64 directory);
     // Reads the header at pos again with record i's name length: its own length is damaged.
     bool readNamedHeader(qint64 pos, size_t i, LocalHeader *h);
-    // The record from k on placing a header at pos whose name lost its bytes to damage while its
-    // CRC-32 and size fields are the record's; h then takes the record's name and sizes. The
-    // records' count when none does.
+    // The record from k on placing a header at pos whose name lost its bytes to damage while its CRC-32
+    // and size fields are the record's; h then takes the record's name and sizes (the count if none).
     size_t recordOfDamagedName(size_t k, qint64 pos, LocalHeader *h);
     // Bytes put into a header's name moved its data to moved's: the name is its head and the bytes
     // behind the put-in run, where exactly one such split names a store or a listed attachment.
@@ -206,14 +205,16 @@ private:
     void convertUnchecked();
     // Attachments whose size ends at no record, in an archive whose line ends were converted.
     void readGrownToNextHeader();
-    // A list stored again inside a mail folder with the contents of one already read: named,
-    // and its items are not read twice.
+    // A list stored again inside a mail folder with the contents of one already read: named, and
+    // its items are not read twice.
     bool listCopy(const LocalHeader &h, EntryRole role);
     void appendListNode(const LocalHeader &h, EntryRole role);
     // After the walk: every record not used is named, as read from its local header elsewhere or as not read.
     void noteUnusedRecords();
-    // A message read behind a header that lost its CRC-32: its record's size and CRC-32 tell if it is whole.
+    // A message read behind a header that lost its CRC-32: its record's size and CRC-32 tell if it is
+    // whole, and the records left of a directory whether one read under a damaged name is theirs.
     void checkMailByRecords();
+    void nameMailByRecordsLeft();
     // How many times entries verified only with their line ends converted back: 0 where none did.
     int convertedTimes() const;
     // The header, read under a name no record gives, that a damaged record describes; -1 if none.
@@ -349,9 +350,8 @@ private:
     // A stored entry outside the attachments' folders whose data opens with a message's root:
     // *mail is it as a message, its name or folder restored where its damaged name tells them.
     bool mailUnderDamagedName(const LocalHeader &h, LocalHeader *mail);
-    // A header whose name turned NUL before it named any kind of entry, over data that does not
-    // verify: what the entry was cannot be told, and it is named as not read. end: where its data
-    // ends, or -1 when its size landed nowhere.
+    // A header whose name turned NUL before it named any kind of entry, over data that does not verify:
+    // what the entry was cannot be told, and it is named as not read (end: its data's, or -1).
     bool nameLostToNuls(const LocalHeader &h, qint64 end);
     void restoreMailName(const LocalHeader &h, qint64 put, LocalHeader *mail);
     // Whether work more byte comparisons of name repairs fit the scan's budget (spent if so).
@@ -465,8 +465,7 @@ private:
     // The last attachment whose size did not end at a record; the next record found ends it.
     FileOffsetNode *m_openNode = nullptr;
     // Caches that keep repeated searches over one damaged stretch linear.
-    qint64 m_sigFrom = -1, m_sigAt = -1, m_restFrom = -1;
-    qint64 m_endFrom = -1, m_endAt = -1;
+    qint64 m_sigFrom = -1, m_sigAt = -1, m_restFrom = -1, m_endFrom = -1, m_endAt = -1;
     qint64 m_closeFrom[5] = {-1, -1, -1, -1, -1};
     qint64 m_closeLimit[5] = {-1, -1, -1, -1, -1};
     qint64 m_closeAt[5] = {-1, -1, -1, -1, -1};
@@ -474,8 +473,9 @@ private:
     qint64 m_openFrom[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     qint64 m_openLimit[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     qint64 m_openAt[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    qint64 m_extentEnd = 0;                                  // where the data of the entries read so far ends, at most
-    QHash<QByteArray, QPair<quint32, qint64>> m_recordCrcs;  // message name -> its record's CRC-32 and size
+    qint64 m_extentEnd = 0;                                   // where the data of the entries read so far ends, at most
+    QHash<QByteArray, QPair<quint32, qint64>> m_recordCrcs;   // message name -> its record's CRC-32 and size
+    QHash<QByteArray, QPair<QString, qint64>> m_recordsLeft;  // of those, named not read: that line, name offset
     // The entry being read runs to the next header that agrees with a complete directory: a
     // signature inside its text is a copy of another entry's, not where it ends.
     bool m_readThrough = false;

@@ -1,10 +1,17 @@
 // Messages whose entry names were damaged so far that they no longer name a message: their data
 // still opens with a message's root element, so they are read as mail, never dropped as bytes no
-// message lists.
+// message lists. Read with no CRC-32 under a name a few bytes off, a message is the one a record
+// left of the directory names where that record's CRC-32 verifies its text.
 
 #include "scanner/ArchiveWalk.h"
+
+#include "platform/Crc32.h"
+#include "platform/LineEndsBack.h"
+#include "platform/WorkerGlobals.h"
 #include "scanner/BufferedArchiveReader.h"
+#include "scanner/BuilderCommon.h"
 #include "scanner/CentralDirectory.h"
+#include "scanner/FolderMaps.h"
 #include "scanner/ScanGlobals.h"
 
 #include <QtEndian>
@@ -54,6 +61,60 @@ bool mailNamed(const QByteArray &name)
 {
     return classifyEntry(name) == EntryRole::Message && archiveName(name) && !hasControlByte(name) && validUtf8(name)
         && !name.contains("__Attachments/");
+}
+
+// How many times the size bytes at data were converted (0: as stored) where, converted back so,
+// they are stated bytes with crc; -1 where neither. Read in pieces: a mail's text may be large.
+int verifiesConvertedBack(BufferedArchiveReader &reader, qint64 data, qint64 size, qint64 stated, quint32 crc)
+{
+    constexpr qint64 kChunk = 64 * 1024;
+    QByteArray in(int(qBound<qint64>(1, size, kChunk)), Qt::Uninitialized);
+    QByteArray out(in.size() + LineEndsBack::kMaxTimes, Qt::Uninitialized);
+    LineEndsBack back[] = {LineEndsBack(0), LineEndsBack(1), LineEndsBack(2)};
+    quint32 crcs[] = {0, 0, 0};
+    qint64 made[] = {0, 0, 0};
+    for (qint64 done = 0; done < size && !bStopFlag;) {
+        const qint64 n = reader.read(data + done, in.data(), qMin(kChunk, size - done));
+        if (n <= 0)
+            return -1;
+        for (int k = 0; k <= LineEndsBack::kMaxTimes; ++k) {
+            const qint64 m = back[k].feed(in.constData(), n, out.data());
+            crcs[k] = Crc32Update(crcs[k], out.constData(), m);
+            made[k] += m;
+        }
+        done += n;
+    }
+    for (int k = 0; k <= LineEndsBack::kMaxTimes && !bStopFlag; ++k) {
+        const qint64 m = back[k].finish(out.data());
+        crcs[k] = Crc32Update(crcs[k], out.constData(), m);
+        if (made[k] + m == stated && crcs[k] == crc)
+            return k;
+    }
+    return -1;
+}
+
+// A folder made for a damaged name that holds nothing once its mail is filed by its true name:
+// it leaves the tree, as no entry of the archive named it.
+void dropEmptyFolder(qint64 id)
+{
+    for (const MailMLRC *r = TmpMlrcPtrStart; r; r = r->pNext) {
+        if (r->llFolderId == id)
+            return;
+    }
+    const auto child = std::find(objMapFID_PID.cbegin(), objMapFID_PID.cend(), id);
+    if (child != objMapFID_PID.cend() || !objMapFID_Name.contains(id))
+        return;
+    const QString key = objMapFID_Name.take(id);
+    objMapName_FID.remove(key, id);
+    objMapKeyParent_FID.remove(qMakePair(key, objMapFID_PID.take(id)));
+}
+
+int bytesApart(const QByteArray &a, const QByteArray &b)
+{
+    int apart = 0;
+    for (int i = 0; i < a.size() && i < b.size(); ++i)
+        apart += a[i] != b[i];
+    return apart + qAbs(a.size() - b.size());
 }
 
 }  // namespace
@@ -296,6 +357,65 @@ bool ArchiveWalker::nameBefore(qint64 p, LocalHeader *h)
         start >= 16 && lengthsBefore(bytes, start) ? qFromLittleEndian<quint32>(bytes.constData() + start - 16) : 0;
     h->messageName = false;
     return validUtf8(h->name) && classifyEntry(h->name) != EntryRole::Attachment;
+}
+
+void ArchiveWalker::nameMailByRecordsLeft()
+{
+    // A message read with no CRC-32 behind a header whose name has bytes flipped, where a record
+    // left of the directory names a message no header did: the record's CRC-32 over the text
+    // tells whether it is that message. Mails are looked at only beside names of their length.
+    if (m_recordsLeft.isEmpty())
+        return;
+    QMultiHash<int, MailMLRC *> named;
+    for (MailMLRC *r = TmpMlrcPtrStart; r; r = r->pNext) {
+        if (r->nNameLength > 0 && r->dwDataLength > 0)
+            named.insert(r->nNameLength, r);
+    }
+    constexpr int kNameFlips = 8;
+    qint64 budget = m_size;
+    for (auto left = m_recordsLeft.cbegin(); left != m_recordsLeft.cend() && !bStopFlag; ++left) {
+        const QByteArray &name = left.key();
+        const auto [crc, size] = m_recordCrcs.value(name);
+        for (auto it = named.find(name.size()); it != named.end() && it.key() == name.size(); ++it) {
+            MailMLRC *r = it.value();
+            // A mail its own CRC-32 verifies is another entry's, unless that CRC-32 is the record's.
+            if (r->dwCrc32 != 0 && !r->bDamaged && r->dwCrc32 != crc)
+                continue;
+            const int apart = bytesApart(entryNameAt(r->llNameOffset, r->nNameLength), name);
+            if (apart == 0 || apart > kNameFlips || qint64(r->dwDataLength) > budget)
+                continue;
+            budget -= r->dwDataLength;
+            const int times = verifiesConvertedBack(*m_reader, r->llDataOffset, r->dwDataLength, size, crc);
+            if (times < 0)
+                continue;
+            EntriesNotRead.removeOne(left->first);
+            // Lines the walk wrote of the damaged name say what this one does.
+            const QString quoted =
+                QStringLiteral("\"%1\"").arg(ReportName(entryNameAt(r->llNameOffset, r->nNameLength)));
+            EntriesReadElsewhere.erase(std::remove_if(EntriesReadElsewhere.begin(), EntriesReadElsewhere.end(),
+                                                      [&](const QString &l) { return l.contains(quoted); }),
+                                       EntriesReadElsewhere.end());
+            EntriesReadElsewhere << EntryLine(name, r->llDataOffset,
+                                              QStringLiteral(": its local header's name has %1 damaged bytes; the "
+                                                             "text behind it has the CRC-32 of the record of this "
+                                                             "name left of the central directory, and is read as it")
+                                                  .arg(apart),
+                                              EntryPlace::Data);
+            // Filed by its true name: a damaged folder name made a folder of its own.
+            if (const QString path = entryFolderPath(name, EntryRole::Message); !path.isEmpty()) {
+                const qint64 was = r->llFolderId;
+                treeCreator(path, false, QStringLiteral("mail"));
+                r->llFolderId = recordFolderId(path);
+                dropEmptyFolder(was);
+            }
+            r->llNameOffset = left->second;
+            r->dwCrc32 = crc;
+            r->dwEntrySize = quint32(size);
+            r->bLineEndsBack = quint8(times);
+            r->bDamaged = 0;
+            break;
+        }
+    }
 }
 
 }  // namespace olm

@@ -62,6 +62,38 @@ Converted timesConverted(BufferedArchiveReader &reader, qint64 offset, qint64 si
     return {};
 }
 
+// The raw bytes from offset on, within extent, whose line ends converted back times times are
+// stated bytes with crc: their count, or 0. Where the next header is damaged no signature marks
+// the grown entry's end, and its size converted back tells it.
+qint64 rawOfConverted(BufferedArchiveReader &reader, qint64 offset, qint64 extent, qint64 stated, quint32 crc,
+                      int times)
+{
+    constexpr qint64 kChunk = 64 * 1024;
+    QByteArray in(int(qBound<qint64>(1, stated, kChunk)), Qt::Uninitialized);
+    QByteArray out(in.size() + LineEndsBack::kMaxTimes, Qt::Uninitialized);
+    LineEndsBack back(times);
+    quint32 got = 0;
+    qint64 raw = 0, made = 0;
+    // A raw byte gives itself and the CRs held back before it (kMaxTimes at most): fed no more than
+    // that many fewer than the bytes still wanted, the bytes made never pass stated, but where the
+    // data ends in a CR of its own, which is then not told from the conversion's.
+    while (made < stated && !bStopFlag) {
+        const qint64 want = stated - made > LineEndsBack::kMaxTimes ? stated - made - LineEndsBack::kMaxTimes : 1;
+        const qint64 n = reader.read(offset + raw, in.data(), qMin(qMin(kChunk, want), extent - raw));
+        if (n <= 0)
+            return 0;
+        const qint64 m = back.feed(in.constData(), n, out.data());
+        if (m > stated - made)
+            return 0;
+        got = Crc32Update(got, out.constData(), m);
+        made += m;
+        raw += n;
+    }
+    // CRs still held stand behind the data: the next entry's, or bytes put in after it.
+    const qint64 held = back.finish(out.data());
+    return made == stated && got == crc && !bStopFlag ? raw - held : 0;
+}
+
 // The LFs in size bytes at offset, and the fewest CRs right before any of them: a copy that
 // converted them times times left at least times before each.
 struct LfCount {
@@ -192,7 +224,16 @@ void ArchiveWalker::readGrownToNextHeader()
         if (extent > budget)
             continue;
         budget -= extent;
-        markLineEndsBack(n, extent, n->dwCrc32, n->llStatedSize);
+        if (markLineEndsBack(n, extent, n->dwCrc32, n->llStatedSize) || n->llStatedSize <= 0)
+            continue;
+        // The next header's signature damaged, the bytes up to the one after it are more than the
+        // entry: the bytes its stated size takes, converted back, are it where they verify.
+        for (int times = 1; times <= LineEndsBack::kMaxTimes && extent <= budget; ++times) {
+            budget -= extent;
+            const qint64 raw = rawOfConverted(*m_reader, n->llDataOffset, extent, n->llStatedSize, n->dwCrc32, times);
+            if (raw > 0 && raw < extent && markLineEndsBack(n, raw, n->dwCrc32, n->llStatedSize))
+                break;
+        }
     }
 }
 

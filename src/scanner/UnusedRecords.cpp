@@ -287,6 +287,7 @@ void ArchiveWalker::takeRecordCrc(const QByteArray &name, qint64 data, quint32 c
 
 void ArchiveWalker::checkMailByRecords()
 {
+    nameMailByRecordsLeft();
     // Read behind a header that lost its CRC-32 where the record of its name still gives one: a
     // text that fails it is not the entry as stored, whatever it parsed to. In an archive whose
     // line ends were converted, such a text is read converted back by that pass.
@@ -365,15 +366,21 @@ void ArchiveWalker::noteRecordsLeft(qint64 from, qint64 end)
     // run there, not the directory: the next record signature behind the damage starts it again,
     // so every record left still names its entry, as does one that lost only its head.
     const char sig[4] = {'P', 'K', 1, 2};
-    const auto note = [&](qint64 p, qint64 nameAt, int nameLength, qint64 next) {
+    const auto note = [&](qint64 p, qint64 nameAt, int nameLength, qint64 next, quint32 crc = 0, qint64 size = -1) {
         const QByteArray name = entryNameAt(nameAt, int(qMin<qint64>(nameLength, m_size - nameAt)));
         const EntryRole role = classifyEntry(name);
-        if (next <= end && (!own || archiveName(name)) && role != EntryRole::Attachment && role != EntryRole::Categories
-            && !name.endsWith('/') && !m_itemNames.find(nameKey(name)))
-            EntriesNotRead << EntryLine(name, p,
-                                        QStringLiteral(": its record stands in what is left of the central "
-                                                       "directory, but no local header or text of it was found"),
-                                        EntryPlace::Record);
+        if (next > end || (own && !archiveName(name)) || role == EntryRole::Attachment || role == EntryRole::Categories
+            || name.endsWith('/') || m_itemNames.find(nameKey(name)))
+            return;
+        EntriesNotRead << EntryLine(name, p,
+                                    QStringLiteral(": its record stands in what is left of the central directory, but "
+                                                   "no local header or text of it was found"),
+                                    EntryPlace::Record);
+        // A message read under a damaged name may be this one: its CRC-32 tells, once the mail is read.
+        if (role == EntryRole::Message && crc != 0 && size >= 0 && !name.contains('\0')) {
+            m_recordCrcs.insert(name, qMakePair(crc, size));
+            m_recordsLeft.insert(name, qMakePair(EntriesNotRead.last(), nameAt));
+        }
     };
     // Damaged bytes up to the next signature (or the end record) may hold records that lost their heads.
     const auto tails = [&](qint64 lo, qint64 to) {
@@ -407,7 +414,8 @@ void ArchiveWalker::noteRecordsLeft(qint64 from, qint64 end)
                 following = m_reader->find(last, 4, p + 4, end);
         }
         if (CentralEntry converted; convertedRecord(*m_reader, p, following < 0 ? end : following, converted)) {
-            note(p, converted.nameOffset, converted.nameLength, following < 0 ? end : following);
+            note(p, converted.nameOffset, converted.nameLength, following < 0 ? end : following, converted.crc,
+                 converted.usize);
             p = following;
             continue;
         }
@@ -424,7 +432,9 @@ void ArchiveWalker::noteRecordsLeft(qint64 from, qint64 end)
         const int nameLength = m_reader->u16At(p + 28 + moved);
         const qint64 next =
             p + 46 + moved + nameLength + m_reader->u16At(p + 30 + moved) + m_reader->u16At(p + 32 + moved);
-        note(p, p + 46 + moved, nameLength, next);
+        const quint32 usize = m_reader->u32At(p + 24 + moved);
+        note(p, p + 46 + moved, nameLength, next, m_reader->u32At(p + 16 + moved),
+             usize == 0xFFFFFFFFu ? -1 : qint64(usize));
         // A damaged length may point anywhere: past the file or into this record, the next
         // signature is looked for instead.
         if (next <= end && m_reader->u32At(next) == kCentralHeaderSig) {

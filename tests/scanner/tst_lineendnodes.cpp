@@ -41,6 +41,10 @@ private Q_SLOTS:
     void damagedHeaderZip();
     void zipHeadLost_data();
     void zipHeadLost();
+    void nextSignatureDamaged_data();
+    void nextSignatureDamaged();
+    void messageNameFlipped_data();
+    void messageNameFlipped();
 };
 
 void LineEndNodesTest::convertedBack_data()
@@ -362,6 +366,117 @@ void LineEndNodesTest::zipHeadLost()
         whole += i >= 0 && i != file && readBack(a.bytes, *n) == a.datas[i];
     }
     QVERIFY2(whole == a.names.size() - 1, qPrintable(report));
+}
+
+void LineEndNodesTest::nextSignatureDamaged_data()
+{
+    QTest::addColumn<int>("file");
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<bool>("directory");
+    // Every attachment with an LF in it, each followed by the next message's header.
+    for (const int file : {0, 1, 2, 3}) {
+        for (const char *damage : {"1 bit", "2 bits", "zeroed", "last byte"}) {
+            for (const int times : {1, 2}) {
+                for (const bool directory : {true, false})
+                    QTest::addRow("file %d, %s, %d times%s", file, damage, times, directory ? "" : ", no directory")
+                        << file << QString::fromLatin1(damage) << times << directory;
+            }
+        }
+    }
+}
+
+// The header behind an attachment lost its signature in an archive whose line ends were converted:
+// no header marks where the grown attachment ends, and the bytes up to the one after it are more
+// than its own. Its stated size converted back still verifies, and its bytes are the stored ones.
+void LineEndNodesTest::nextSignatureDamaged()
+{
+    QFETCH(int, file);
+    QFETCH(QString, damage);
+    QFETCH(int, times);
+    QFETCH(bool, directory);
+    LineEndArchive a = MakeLineEndArchive(times, directory);
+    const QByteArray next = QStringLiteral("Local/com.microsoft.__Messages/Inbox/message_%1.xml")
+                                .arg(file + 1, 5, 10, QLatin1Char('0'))
+                                .toUtf8();
+    // Its fields may have grown too (a 0x0A byte in its CRC-32): the signature before its name.
+    const int header = a.bytes.lastIndexOf("PK\x03\x04", a.bytes.indexOf(next));
+    QVERIFY(header > 0);
+    if (damage == QLatin1String("1 bit"))
+        a.bytes[header + 1] = char(a.bytes[header + 1] ^ 0x10);
+    else if (damage == QLatin1String("2 bits"))
+        a.bytes[header] = char(a.bytes[header] ^ 0x41);
+    else if (damage == QLatin1String("zeroed"))
+        a.bytes.replace(header, 4, QByteArray(4, '\0'));
+    else
+        a.bytes[header + 3] = '\x07';
+    scanBytes(a.bytes);
+    const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    const FileOffsetNode *found = nullptr;
+    for (const FileOffsetNode *n : attachmentNodes())
+        found = n->pEntryName && a.names[file].toUtf8() == n->pEntryName ? n : found;
+    QVERIFY2(found, qPrintable(report));
+    QVERIFY2(readBack(a.bytes, *found) == a.datas[file], qPrintable(report));
+    QCOMPARE(int(found->bLineEndsBack), times);
+    QCOMPARE(found->dwCrc32, TestArchiveBuilder::crc32(a.datas[file]));
+}
+
+void LineEndNodesTest::messageNameFlipped_data()
+{
+    QTest::addColumn<int>("flips");
+    QTest::addColumn<QString>("crc");
+    QTest::addColumn<int>("times");
+    for (const int flips : {1, 3, 6}) {
+        for (const char *crc : {"zeroed", "flipped", "kept"}) {
+            // A name no longer of the archive's folders over a CRC-32 of 0 describes no entry: its
+            // text is read as mail no header names, and no name is left to match.
+            for (const int times : {1, 2}) {
+                if (flips == 1 || strcmp(crc, "zeroed") != 0)
+                    QTest::addRow("%d name bytes, CRC-32 %s, %d times", flips, crc, times)
+                        << flips << QString::fromLatin1(crc) << times;
+            }
+        }
+    }
+}
+
+// Bytes of a message's name and CRC-32 flipped in its local header, in an archive whose line ends
+// (and so its directory's end records) a copy converted: the message is read under the damaged
+// name, with nothing to check it, while the record of its name is left of the directory. The
+// record's CRC-32 over the text converted back tells they are one: no line names the damaged name,
+// none says the record's entry was not found, and the mail is checked by that CRC-32.
+void LineEndNodesTest::messageNameFlipped()
+{
+    QFETCH(int, flips);
+    QFETCH(QString, crc);
+    QFETCH(int, times);
+    LineEndArchive a = MakeLineEndArchive(times, true);
+    const QByteArray name("Local/com.microsoft.__Messages/Inbox/message_00002.xml");
+    const int at = a.bytes.indexOf(name);
+    const int header = a.bytes.lastIndexOf("PK\x03\x04", at);
+    QVERIFY(header > 0 && at - header <= 32);
+    // In the folder names and the file's, never its extension: "Inbox" to "Infox" first.
+    const int places[] = {33, 27, 40, 47, 17, 50};
+    for (int k = 0; k < flips; ++k)
+        a.bytes[at + places[k]] = char(a.bytes[at + places[k]] ^ 0x04);
+    const QByteArray damaged = a.bytes.mid(at, name.size());
+    if (crc == QLatin1String("zeroed"))
+        a.bytes.replace(header + 14, 4, QByteArray(4, '\0'));
+    else if (crc == QLatin1String("flipped"))
+        a.bytes[header + 15] = char(a.bytes[header + 15] ^ 0x20);
+    scanBytes(a.bytes);
+    const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    QVERIFY2(!report.contains(QString::fromLatin1(damaged)), qPrintable(report));
+    QVERIFY2(EntriesNotRead.filter(QString::fromLatin1(name)).isEmpty(), qPrintable(report));
+    const MailMLRC *mail = nullptr;
+    for (const MailMLRC *m : mails())
+        mail = bytesAt(a.bytes, m->llNameOffset, m->nNameLength) == name ? m : mail;
+    QVERIFY2(mail, qPrintable(report));
+    QVERIFY(mail->dwCrc32 != 0);
+    QCOMPARE(int(mail->bLineEndsBack), times);
+    QCOMPARE(MailItemCount, qint64(a.names.size()));
+    // Filed in its own folder; none is left of the damaged name.
+    QCOMPARE(mail->llFolderId, mails().first()->llFolderId);
+    QVERIFY2(!objMapFID_Name.values().contains(QStringLiteral("Infox")), qPrintable(objMapFID_Name.values().join(',')));
 }
 
 QTEST_GUILESS_MAIN(LineEndNodesTest)

@@ -663,6 +663,13 @@ def bench_archive(label, base, stored, bench, work, seed, tools):
             row += ' %22s' % cells(count_tool_output(out, row_stored))
         row += '  %s' % compare_with_intact(intact, saved, report, EXPECTED, changed_ids)
         print(row, flush=True)
+        # Counted, a row's files go: with 72,000 messages they take gigabytes each.
+        for path in [archive, os.path.join(work, '%s-ours-%d' % (label, k))] + [
+                os.path.join(work, '%s-%s-%d' % (label, tool, k)) for tool in tools]:
+            if os.path.isdir(path):
+                shutil.rmtree(path, ignore_errors=True)
+            elif os.path.exists(path):
+                os.remove(path)
     print()
 
 

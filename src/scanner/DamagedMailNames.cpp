@@ -403,9 +403,10 @@ void ArchiveWalker::nameMailByRecordsLeft()
                                               EntryPlace::Data);
             // Filed by its true name: a damaged folder name made a folder of its own.
             if (const QString path = entryFolderPath(name, EntryRole::Message); !path.isEmpty()) {
-                const qint64 was = r->llFolderId;
+                const qint64 was = r->llFolderId, running = llParentIdRunning;
                 treeCreator(path, false, QStringLiteral("mail"));
                 r->llFolderId = recordFolderId(path);
+                llParentIdRunning = running;  // set only inside a builder
                 dropEmptyFolder(was);
             }
             r->llNameOffset = left->second;

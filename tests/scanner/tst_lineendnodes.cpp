@@ -477,6 +477,7 @@ void LineEndNodesTest::messageNameFlipped()
     // Filed in its own folder; none is left of the damaged name.
     QCOMPARE(mail->llFolderId, mails().first()->llFolderId);
     QVERIFY2(!objMapFID_Name.values().contains(QStringLiteral("Infox")), qPrintable(objMapFID_Name.values().join(',')));
+    QCOMPARE(llParentIdRunning, qint64(0));  // set only inside a builder
 }
 
 QTEST_GUILESS_MAIN(LineEndNodesTest)

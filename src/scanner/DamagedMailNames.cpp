@@ -5,13 +5,12 @@
 
 #include "scanner/ArchiveWalk.h"
 
-#include "platform/Crc32.h"
-#include "platform/LineEndsBack.h"
 #include "platform/WorkerGlobals.h"
 #include "scanner/BufferedArchiveReader.h"
 #include "scanner/BuilderCommon.h"
 #include "scanner/CentralDirectory.h"
 #include "scanner/FolderMaps.h"
+#include "scanner/LineEndCrc.h"
 #include "scanner/ScanGlobals.h"
 
 #include <QtEndian>
@@ -64,33 +63,13 @@ bool mailNamed(const QByteArray &name)
 }
 
 // How many times the size bytes at data were converted (0: as stored) where, converted back so,
-// they are stated bytes with crc; -1 where neither. Read in pieces: a mail's text may be large.
+// they are stated bytes with crc; -1 where neither.
 int verifiesConvertedBack(BufferedArchiveReader &reader, qint64 data, qint64 size, qint64 stated, quint32 crc)
 {
-    constexpr qint64 kChunk = 64 * 1024;
-    QByteArray in(int(qBound<qint64>(1, size, kChunk)), Qt::Uninitialized);
-    QByteArray out(in.size() + LineEndsBack::kMaxTimes, Qt::Uninitialized);
-    LineEndsBack back[] = {LineEndsBack(0), LineEndsBack(1), LineEndsBack(2)};
-    quint32 crcs[] = {0, 0, 0};
-    qint64 made[] = {0, 0, 0};
-    for (qint64 done = 0; done < size && !bStopFlag;) {
-        const qint64 n = reader.read(data + done, in.data(), qMin(kChunk, size - done));
-        if (n <= 0)
-            return -1;
-        for (int k = 0; k <= LineEndsBack::kMaxTimes; ++k) {
-            const qint64 m = back[k].feed(in.constData(), n, out.data());
-            crcs[k] = Crc32Update(crcs[k], out.constData(), m);
-            made[k] += m;
-        }
-        done += n;
-    }
-    for (int k = 0; k <= LineEndsBack::kMaxTimes && !bStopFlag; ++k) {
-        const qint64 m = back[k].finish(out.data());
-        crcs[k] = Crc32Update(crcs[k], out.constData(), m);
-        if (made[k] + m == stated && crcs[k] == crc)
-            return k;
-    }
-    return -1;
+    if (size == stated && reader.crcMatches(data, size, crc))
+        return 0;
+    const Converted back = timesConverted(reader, data, size, crc, stated);
+    return back.times > 0 ? back.times : -1;
 }
 
 // A folder made for a damaged name that holds nothing once its mail is filed by its true name:

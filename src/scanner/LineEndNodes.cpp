@@ -10,6 +10,7 @@
 #include "scanner/BufferedArchiveReader.h"
 #include "scanner/BytesPutIn.h"
 #include "scanner/CentralDirectory.h"
+#include "scanner/LineEndCrc.h"
 #include "scanner/ScanGlobals.h"
 
 #include <cstring>
@@ -17,50 +18,6 @@
 namespace olm {
 
 namespace {
-
-struct Converted {
-    int times = 0;
-    qint64 size = 0;  // of the bytes converted back
-};
-
-// The times the line ends of size bytes at offset were converted, where the bytes converted back
-// have crc and (when stated > 0) stated bytes; none when they verify as they are, hold no CR, or
-// verify neither way.
-Converted timesConverted(BufferedArchiveReader &reader, qint64 offset, qint64 size, quint32 crc, qint64 stated)
-{
-    constexpr qint64 kChunk = 256 * 1024;
-    QByteArray in(int(qMin(size, kChunk)), Qt::Uninitialized);
-    QByteArray out(in.size() + LineEndsBack::kMaxTimes, Qt::Uninitialized);
-    LineEndsBack back[2] = {LineEndsBack(1), LineEndsBack(2)};
-    quint32 asStored = 0, converted[2] = {0, 0};
-    qint64 sizes[2] = {0, 0};
-    bool cr = false;
-    for (qint64 done = 0; done < size;) {
-        if (bStopFlag)
-            return {};
-        const qint64 n = reader.read(offset + done, in.data(), qMin(kChunk, size - done));
-        if (n <= 0)
-            return {};
-        asStored = Crc32Update(asStored, in.constData(), n);
-        cr = cr || memchr(in.constData(), '\r', size_t(n));
-        for (int k = 0; k < 2; ++k) {
-            const qint64 m = back[k].feed(in.constData(), n, out.data());
-            converted[k] = Crc32Update(converted[k], out.constData(), m);
-            sizes[k] += m;
-        }
-        done += n;
-    }
-    if (asStored == crc || !cr)
-        return {};
-    for (int k = 0; k < 2; ++k) {
-        const qint64 m = back[k].finish(out.data());
-        converted[k] = Crc32Update(converted[k], out.constData(), m);
-        sizes[k] += m;
-        if (converted[k] == crc && (stated <= 0 || sizes[k] == stated))
-            return {k + 1, sizes[k]};
-    }
-    return {};
-}
 
 // The raw bytes from offset on, within extent, whose line ends converted back times times are
 // stated bytes with crc: their count, or 0. Where the next header is damaged no signature marks
@@ -135,6 +92,42 @@ LfCount countLfs(BufferedArchiveReader &reader, qint64 offset, qint64 size)
 }
 
 }  // namespace
+
+Converted timesConverted(BufferedArchiveReader &reader, qint64 offset, qint64 size, quint32 crc, qint64 stated)
+{
+    constexpr qint64 kChunk = 256 * 1024;
+    QByteArray in(int(qMin(size, kChunk)), Qt::Uninitialized);
+    QByteArray out(in.size() + LineEndsBack::kMaxTimes, Qt::Uninitialized);
+    LineEndsBack back[2] = {LineEndsBack(1), LineEndsBack(2)};
+    quint32 asStored = 0, converted[2] = {0, 0};
+    qint64 sizes[2] = {0, 0};
+    bool cr = false;
+    for (qint64 done = 0; done < size;) {
+        if (bStopFlag)
+            return {};
+        const qint64 n = reader.read(offset + done, in.data(), qMin(kChunk, size - done));
+        if (n <= 0)
+            return {};
+        asStored = Crc32Update(asStored, in.constData(), n);
+        cr = cr || memchr(in.constData(), '\r', size_t(n));
+        for (int k = 0; k < 2; ++k) {
+            const qint64 m = back[k].feed(in.constData(), n, out.data());
+            converted[k] = Crc32Update(converted[k], out.constData(), m);
+            sizes[k] += m;
+        }
+        done += n;
+    }
+    if (asStored == crc || !cr)
+        return {};
+    for (int k = 0; k < 2; ++k) {
+        const qint64 m = back[k].finish(out.data());
+        converted[k] = Crc32Update(converted[k], out.constData(), m);
+        sizes[k] += m;
+        if (converted[k] == crc && (stated <= 0 || sizes[k] == stated))
+            return {k + 1, sizes[k]};
+    }
+    return {};
+}
 
 int ArchiveWalker::convertedTimes() const
 {

@@ -147,8 +147,13 @@ qint64 ArchiveWalker::recoverBlock(qint64 p, const LocalHeader *h)
     if (rootLost) {
         h = nullptr;
         noteCutItemBefore(tag, p);
-    } else if (!h && nameBefore(p, &named))
+    } else if (!h && nameBefore(p, &named)) {
         h = &named;
+        // The bytes before its header are looked at as before any header found: an attachment
+        // there whose signature was lost too is read by its own fields. A header found by its
+        // name alone started 30 bytes before it.
+        noteLostText(named.pos == named.nameOffset ? qMax(m_extentEnd, named.nameOffset - 30) : named.pos);
+    }
     if (const FileOffsetNode *n = lastListed(kRootTags[tag].role); repeatsTailOf(*m_reader, n, p, end)) {
         noteExtent(p, end - p);
         EntriesReadElsewhere << EntryLine(QByteArray(n->pEntryName ? n->pEntryName : ""), 0,

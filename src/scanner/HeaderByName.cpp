@@ -190,6 +190,10 @@ qint64 ArchiveWalker::attachmentByOwnName(qint64 pos)
     if (!whole && !nameBeforeExtra(bytes, before, &start, &end, &whole))
         return -1;
     const bool tail = !whole;
+    // A zip's end record before the name: the signature is a zip's first part, the zip an
+    // attachment whose header, and the next one's, lost their signatures. The name is the next's.
+    if (QByteArray::fromRawData(bytes.constData(), start).contains("PK\5\6"))
+        return -1;
     const QByteArray name = bytes.mid(start, end - start);
     // Fields that stand where they belong are the header's own reading, not damage.
     const bool lengthsHold = !tail && u16In(bytes, start - 4) == name.size();
@@ -414,87 +418,6 @@ void ArchiveWalker::restorePutName(const LocalHeader &h, LocalHeader *moved)
                                           .arg(put));
     moved->name = name;
     moved->messageName = false;
-}
-
-namespace {
-
-// The ZIP64 record of a stored entry of size bytes, as its header ends.
-QByteArray zip64Record(qint64 size)
-{
-    QByteArray record(20, Qt::Uninitialized);
-    qToLittleEndian<quint16>(1, record.data());
-    qToLittleEndian<quint16>(16, record.data() + 2);
-    qToLittleEndian<qint64>(size, record.data() + 4);
-    qToLittleEndian<qint64>(size, record.data() + 12);
-    return record;
-}
-
-int zip64RemainsAt(const QByteArray &rest, qint64 from, qint64 to)
-{
-    // Only so much of the header stands as ends its ZIP64 record, its last size whole at least:
-    // that size ends the bytes exactly. A shorter rest says nothing of where the data starts.
-    constexpr int kSizeField = 8;
-    int found = -1;
-    for (int r = kSizeField; r <= 20 && r < rest.size(); ++r) {
-        if (zip64Record(to - from - r).right(r) != rest.left(r))
-            continue;
-        if (found >= 0)
-            return -1;
-        found = r;
-    }
-    return found;
-}
-
-}  // namespace
-
-bool ArchiveWalker::attachmentAfterLostHeader(qint64 from, qint64 to)
-{
-    constexpr qint64 kRest = 64 + 20;  // so much of a name's end, and the ZIP64 record
-    QByteArray rest(int(qMin(to - from, kRest)), Qt::Uninitialized);
-    if (rest.size() <= 8 || m_reader->read(from, rest.data(), rest.size()) != rest.size()
-        || m_reader->u32At(to) != kLocalHeaderSig)
-        return false;
-    const char *b = rest.constData();
-    int x = 1;
-    while (x + 20 <= rest.size() && uchar(b[x]) >= 0x20)
-        ++x;
-    qint64 data = from + x + 20;
-    const bool record = x + 20 <= rest.size() && rest.mid(x, 20) == zip64Record(to - data);
-    const QByteArray tail = rest.left(x);
-    QByteArray name;
-    QString line;
-    if (record && !hasControlByte(tail) && validUtf8(tail) && !(name = nameItsMessageLists(to, tail)).isEmpty()) {
-        line = QStringLiteral(": its local header is lost but for its name's last %1 byte%2 and its ZIP64 record, "
-                              "whose sizes end at the next entry; its name is the one its message lists that ends "
-                              "so, and no CRC-32 is left to check its %3 bytes")
-                   .arg(x)
-                   .arg(x == 1 ? "" : "s");
-    } else if (const int kept = zip64RemainsAt(rest, from, to); kept > 0) {
-        // Its name lost whole: the message after it names it, by its size or its place.
-        data = from + kept;
-        bool between = false;
-        if ((name = listedOfSize(to, to - data, &between)).isEmpty())
-            return false;
-        line = QStringLiteral(": its local header is lost but for the last %1 bytes of its ZIP64 record, whose sizes "
-                              "end at the next entry; its name is the one its message lists %2, and no CRC-32 is "
-                              "left to check its %3 bytes")
-                   .arg(kept)
-                   .arg(between ? QStringLiteral("between the attachments before and after it")
-                                : QStringLiteral("at that size"));
-    } else {
-        return false;
-    }
-    LocalHeader found;
-    found.pos = from;
-    found.name = name;
-    found.nameOffset = from;
-    found.nameLength = quint16(name.size());
-    found.dataOffset = data;
-    found.csize = found.usize = to - data;
-    noteExtent(data, found.csize);
-    EntriesReadElsewhere << EntryLine(name, data, line.arg(found.csize), EntryPlace::Data);
-    appendAttachmentNode(found, true);
-    return true;
 }
 
 }  // namespace olm

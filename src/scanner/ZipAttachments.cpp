@@ -314,7 +314,12 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     if (headerless && m_central->found())
         return -1;
     const qint64 zipEnd = embeddedZipEnd(p, m_limit);
-    if (zipEnd < 0 || !endsAtRecord(zipEnd) || archiveHeaderWithin(p + 1, zipEnd))
+    if (zipEnd < 0 || archiveHeaderWithin(p + 1, zipEnd))
+        return -1;
+    // Where the next entry's header is damaged too, no record stands behind the zip: only the
+    // CRC-32 its own header kept places it then (below).
+    const bool atRecord = endsAtRecord(zipEnd);
+    if (!atRecord && nameless)
         return -1;
     // What is left of its header may still end it exactly: read by that, as any attachment is.
     if (headerless && m_extentEnd < p && attachmentAfterLostHeader(m_extentEnd, zipEnd))
@@ -333,9 +338,11 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     // out of the search budget, as every guess at a header is. A header lost whole left none.
     const QVector<quint32> stated = headerless ? QVector<quint32>() : crcsBeforeName(h.nameOffset);
     const auto holds = std::find_if(stated.begin(), stated.end(), [&](quint32 crc) {
-        return nameless ? m_central->searchedCrcMatches(p, zipEnd - p, crc, *m_reader)
-                        : m_reader->crcMatches(p, zipEnd - p, crc);
+        return nameless || !atRecord ? m_central->searchedCrcMatches(p, zipEnd - p, crc, *m_reader)
+                                     : m_reader->crcMatches(p, zipEnd - p, crc);
     });
+    if (!atRecord && holds == stated.end())
+        return -1;
     // A header whose CRC-32 the zip lacks lost its data with its extra's bytes: the zip is the
     // next attachment's, whose header went with them, where the message after it names another.
     QByteArray other;
@@ -361,6 +368,9 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     }
     if (nameless && !headerless && (!archiveName(h.name) || holds == stated.end()))
         return -1;
+    // Before its header, as before any header found: an attachment whose signature went too.
+    if (!headerless)
+        noteLostText(h.pos);
     noteExtent(p, h.csize);
     // A zip tool that streams writes no size or CRC-32 in the header but a data descriptor
     // behind the data: where it agrees, the entry is as it was written.

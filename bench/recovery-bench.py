@@ -467,7 +467,9 @@ def count_tool_output(folder, stored):
             with open(os.path.join(top, f), 'rb') as fh:
                 data = fh.read()
             found[hashlib.md5(data).digest()] += 1
-            if f.endswith('.xml'):
+            # Only the lists' texts are searched for items: with damaged sizes a tool may write
+            # every message as a file of the size claimed, too many to hold.
+            if any(f.endswith(list_name) for list_name, _ in LISTS):
                 texts.append(data.decode('utf-8', 'replace'))
     mails = attachments = 0
     for name, data in stored.items():

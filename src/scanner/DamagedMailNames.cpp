@@ -76,16 +76,21 @@ int verifiesConvertedBack(BufferedArchiveReader &reader, qint64 data, qint64 siz
 // it leaves the tree, as no entry of the archive named it.
 void dropEmptyFolder(qint64 id)
 {
-    for (const MailMLRC *r = TmpMlrcPtrStart; r; r = r->pNext) {
-        if (r->llFolderId == id)
+    // Its parents made with it for the damaged path alone (each the id handed out just before
+    // its child) go too, once empty. Ids are not handed out again.
+    for (qint64 parent = id; parent == id && id > llRootId; --id) {
+        for (const MailMLRC *r = TmpMlrcPtrStart; r; r = r->pNext) {
+            if (r->llFolderId == id)
+                return;
+        }
+        const auto child = std::find(objMapFID_PID.cbegin(), objMapFID_PID.cend(), id);
+        if (child != objMapFID_PID.cend() || !objMapFID_Name.contains(id))
             return;
+        const QString key = objMapFID_Name.take(id);
+        objMapName_FID.remove(key, id);
+        parent = objMapFID_PID.take(id);
+        objMapKeyParent_FID.remove(qMakePair(key, parent));
     }
-    const auto child = std::find(objMapFID_PID.cbegin(), objMapFID_PID.cend(), id);
-    if (child != objMapFID_PID.cend() || !objMapFID_Name.contains(id))
-        return;
-    const QString key = objMapFID_Name.take(id);
-    objMapName_FID.remove(key, id);
-    objMapKeyParent_FID.remove(qMakePair(key, objMapFID_PID.take(id)));
 }
 
 int bytesApart(const QByteArray &a, const QByteArray &b)

@@ -164,8 +164,9 @@ void checkFolderMaps()
           objMapFID_PID.size());
     CHECK(objMapName_FID.size() == objMapFID_PID.size(), "key map size", objMapName_FID.size(),
           objMapFID_PID.size());
-    // Ids are handed out one by one, so the last one handed out is the highest in the maps.
-    CHECK(PID == highest, "last id handed out", PID, highest);
+    // Ids are handed out one by one and never again: none in the maps is above the last one
+    // handed out (a folder made for a damaged name and left empty is gone from them).
+    CHECK(PID >= highest, "id above the last handed out", PID, highest);
 }
 
 void checkMail(const Input &in)

@@ -426,14 +426,18 @@ void LineEndNodesTest::messageNameFlipped_data()
     QTest::addColumn<int>("flips");
     QTest::addColumn<QString>("crc");
     QTest::addColumn<int>("times");
+    QTest::addColumn<bool>("nested");  // the mails in Inbox/Projects: "Infox" is made with a child
     for (const int flips : {1, 3, 6}) {
         for (const char *crc : {"zeroed", "flipped", "kept"}) {
             // A name no longer of the archive's folders over a CRC-32 of 0 describes no entry: its
             // text is read as mail no header names, and no name is left to match.
             for (const int times : {1, 2}) {
-                if (flips == 1 || strcmp(crc, "zeroed") != 0)
-                    QTest::addRow("%d name bytes, CRC-32 %s, %d times", flips, crc, times)
-                        << flips << QString::fromLatin1(crc) << times;
+                for (const bool nested : {false, true}) {
+                    if ((flips == 1 || strcmp(crc, "zeroed") != 0) && !(nested && flips == 6))
+                        QTest::addRow("%d name bytes, CRC-32 %s, %d times%s", flips, crc, times,
+                                      nested ? ", in a subfolder" : "")
+                            << flips << QString::fromLatin1(crc) << times << nested;
+                }
             }
         }
     }
@@ -449,13 +453,15 @@ void LineEndNodesTest::messageNameFlipped()
     QFETCH(int, flips);
     QFETCH(QString, crc);
     QFETCH(int, times);
-    LineEndArchive a = MakeLineEndArchive(times, true);
-    const QByteArray name("Local/com.microsoft.__Messages/Inbox/message_00002.xml");
+    QFETCH(bool, nested);
+    const QString folder = nested ? QStringLiteral("Inbox/Projects/") : QStringLiteral("Inbox/");
+    LineEndArchive a = MakeLineEndArchive(times, true, false, folder);
+    const QByteArray name = "Local/com.microsoft.__Messages/" + folder.toLatin1() + "message_00002.xml";
     const int at = a.bytes.indexOf(name);
     const int header = a.bytes.lastIndexOf("PK\x03\x04", at);
     QVERIFY(header > 0 && at - header <= 32);
     // In the folder names and the file's, never its extension: "Inbox" to "Infox" first.
-    const int places[] = {33, 27, 40, 47, 17, 50};
+    const int places[] = {33, 27, 40, 47, 17, nested ? 55 : 50};
     for (int k = 0; k < flips; ++k)
         a.bytes[at + places[k]] = char(a.bytes[at + places[k]] ^ 0x04);
     const QByteArray damaged = a.bytes.mid(at, name.size());
@@ -476,7 +482,9 @@ void LineEndNodesTest::messageNameFlipped()
     QCOMPARE(MailItemCount, qint64(a.names.size()));
     // Filed in its own folder; none is left of the damaged name.
     QCOMPARE(mail->llFolderId, mails().first()->llFolderId);
-    QVERIFY2(!objMapFID_Name.values().contains(QStringLiteral("Infox")), qPrintable(objMapFID_Name.values().join(',')));
+    const QStringList folders = objMapFID_Name.values();
+    QVERIFY2(!folders.contains(QStringLiteral("Infox")) && folders.count(QStringLiteral("Projects")) == int(nested),
+             qPrintable(folders.join(',')));
     QCOMPARE(llParentIdRunning, qint64(0));  // set only inside a builder
 }
 

@@ -51,10 +51,11 @@ inline QByteArray ConvertedWithDirectoryFound(const QByteArray &intact, int time
 }
 
 // times: how often every LF was written as CR LF (0: intact); found: the directory is found as
-// it was before the growth.
-inline LineEndArchive MakeLineEndArchive(int times, bool directory, bool found = false)
+// it was before the growth; mails: the mail folder's path under the messages' folder.
+inline LineEndArchive MakeLineEndArchive(int times, bool directory, bool found = false,
+                                         const QString &mails = QStringLiteral("Inbox/"))
 {
-    const QString folder = QStringLiteral("Local/com.microsoft.__Messages/Inbox/");
+    const QString folder = QStringLiteral("Local/com.microsoft.__Messages/") + mails;
     QVector<QPair<QString, QByteArray>> files;
     files.append({QStringLiteral("report.docx"), LineEndDocument(0)});
     files.append({QStringLiteral("notes.txt"), QByteArray("first line\nsecond line\n\nlast\n")});

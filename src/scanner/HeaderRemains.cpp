@@ -54,6 +54,10 @@ qint64 CentralDirectory::lostHeadEnd(const CentralEntry &e, qint64 header, qint6
     // signature.
     if (kept == 16 && methodFits)
         kept = 26;
+    // All but the signature where the record itself puts the header: it was overwritten in
+    // place, not lost with the bytes before (those would have moved the name back).
+    if (kept == 26 && e.headerOffset == name - 30)
+        return name - 30;
     // The entry before whose data ends inside the 30 bytes before the name, its CRC-32 holding,
     // ends where what is left of the header starts: its record may be damaged, its header whole.
     if (const qint64 end = dataBehindEnd(previous, name - 30, name, r); end >= 0)

@@ -104,10 +104,9 @@ void LostSignaturesTest::inARow()
     const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
     QCOMPARE(MailItemCount, qint64(6));
     QCOMPARE(CompressedEntryCount, qint64(0));
-    // The overwritten bytes are the headers' own: nothing lies between the entries. (With the
-    // directory, the entry before may still name the four bytes of a signature as damage.)
-    QVERIFY2(!report.contains(QLatin1String("Content_Types")), qPrintable(report));
-    QVERIFY2(directory || !report.contains(QLatin1String("between entries")), qPrintable(report));
+    // The overwritten bytes are the headers' own: nothing lies between the entries.
+    QVERIFY2(!report.contains(QLatin1String("Content_Types")) && !report.contains(QLatin1String("between entries")),
+             qPrintable(report));
     QHash<QString, const FileOffsetNode *> read;
     for (const FileOffsetNode *n : attachmentNodes()) {
         const QString name = QString::fromUtf8(n->pEntryName);

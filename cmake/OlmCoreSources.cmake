@@ -45,6 +45,7 @@ set(OLM_CORE_SOURCES
   src/scanner/ZipAttachments.cpp
   src/scanner/HeaderByName.cpp
   src/scanner/LostHeaderRest.cpp
+  src/scanner/StoredDataPlace.cpp
   src/scanner/StoreNames.cpp
   src/scanner/ListedNames.cpp
   src/scanner/AttachmentCopies.cpp

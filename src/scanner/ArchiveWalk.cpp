@@ -293,15 +293,16 @@ qint64 ArchiveWalker::handleEntry(const LocalHeader &h)
         noteExtent(h.dataOffset, 0);
         return h.dataOffset;
     }
+    LocalHeader moved = h;
+    const bool verified = findStoredData(h, &moved) || runsToFirstRecord(moved);
     // A stored attachment cut by the file's end holds nothing of this archive (a mailed archive's
-    // headers are its bytes): its size stays as stated, and the save names it cut short.
-    if (cutByFileEnd(h)) {
+    // headers are its bytes): its size stays as stated, and the save names it cut short. Not so
+    // data found elsewhere, its header's lengths the damage.
+    if (!verified && moved.dataOffset == h.dataOffset && cutByFileEnd(h)) {
         noteExtent(h.dataOffset, h.csize);
         appendAttachmentNode(h, true);
         return m_size;
     }
-    LocalHeader moved = h;
-    const bool verified = findStoredData(h, &moved) || runsToFirstRecord(moved);
     // Bytes put into the fields before the name moved it on with the data: a whole name right
     // before the data found, its lengths agreeing, is the header's own.
     if (LocalHeader named; verified && moved.dataOffset != h.dataOffset && !archiveName(moved.name)

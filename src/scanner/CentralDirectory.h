@@ -148,6 +148,10 @@ public:
     qint64 recordOfNameTail(const QByteArray &tail, qint64 data, qint64 size, BufferedArchiveReader &r,
                             QByteArray *name);
 
+    // The one unused stored record named name whose size is size: the CRC-32 data found by its
+    // header's name is checked against where the header's own fails. Its index, or -1.
+    qint64 recordOfName(const QByteArray &name, qint64 size, BufferedArchiveReader &r);
+
     // Whether some record names a folder of this archive ("Local/", "Accounts/").
     bool ownNames();
     bool found() const { return m_start >= 0; }
@@ -199,8 +203,10 @@ private:
     bool place(CentralEntry &e, const Before &before, qint64 d, qint64 name, BufferedArchiveReader &r,
                qint64 expected = -1);
     // Where e was placed with its data at d by a header whose name differs from its record's:
-    // that name, when the header is whole and the name fits the archive better.
-    void takeHeaderName(CentralEntry &e, qint64 header, qint64 d, BufferedArchiveReader &r);
+    // that name, when the header is whole and the name fits the archive better, or when the
+    // record's name is the head of it or it the record's (the record's length damaged). Only the
+    // latter where the record's name was found elsewhere (anyName false).
+    void takeHeaderName(CentralEntry &e, qint64 header, qint64 d, BufferedArchiveReader &r, bool anyName);
     // Where what is left of a header that lost its start with the bytes before it begins.
     // previous: where the header of the entry before it stands, as far as known (else -1).
     qint64 lostHeadEnd(const CentralEntry &e, qint64 header, qint64 name, qint64 d, qint64 previous,

@@ -201,11 +201,21 @@ void ArchiveWalker::restoreMailName(const LocalHeader &h, qint64 put, LocalHeade
             known = split, ++knowns;
     }
     name = knowns == 1 ? known : knowns == 0 && names == 1 ? name : QByteArray();
+    // No split names one: the name's length lost what moved the data, and the whole run up to
+    // the extra is the name.
+    const bool whole = splits && name.isEmpty() && mailNamed(bytes) && !hasControlByte(bytes) && validUtf8(bytes);
+    if (whole)
+        name = bytes;
     if (!name.isEmpty()) {
-        EntriesReadElsewhere << EntryLine(name, h.pos,
-                                          QStringLiteral(": its local header's name is damaged, %1 bytes put into it; "
-                                                         "read as a message with the name its head and tail give")
-                                              .arg(put));
+        EntriesReadElsewhere << EntryLine(
+            name, h.pos,
+            whole ? QStringLiteral(": its local header gives its name %1 bytes of %2; read as a message with the whole "
+                                   "name, which runs on to its extra")
+                        .arg(length)
+                        .arg(name.size())
+                  : QStringLiteral(": its local header's name is damaged, %1 bytes put into it; read as a message "
+                                   "with the name its head and tail give")
+                        .arg(put));
         mail->name = name;
         MailNamesTold.insert(h.nameOffset, name);
         return;

@@ -125,27 +125,6 @@ qint64 ArchiveWalker::readWithRecord(size_t k, qint64 pos, qint64 directory)
     return next;
 }
 
-bool ArchiveWalker::readNamedHeader(qint64 pos, size_t i, LocalHeader *h)
-{
-    const quint16 own = h->nameLength;
-    const CentralEntry &e = m_central->entries()[i];
-    if (!readLocalHeader(pos, h, e.nameLength))
-        return false;
-    // A record placed here by its data's CRC-32 names the entry: the header's bytes at its name's
-    // length are what is left of another entry's name.
-    if (e.placed && h->name != e.name && archiveName(e.name) && validUtf8(e.name) && !hasControlByte(e.name)) {
-        h->name = e.name;
-        h->nameOffset = e.nameOffset;
-        h->messageName = false;
-    }
-    EntriesReadElsewhere << EntryLine(h->name, pos,
-                                      QStringLiteral(": its local header gives a name of %1 bytes, the central "
-                                                     "directory %2; read with the central directory's")
-                                          .arg(own)
-                                          .arg(e.nameLength));
-    return true;
-}
-
 qint64 ArchiveWalker::handleWitnessed(const LocalHeader &h, size_t i)
 {
     CentralEntry &e = m_central->entry(i);
@@ -266,19 +245,6 @@ const char *const kRoots[] = {"emails", "contacts", "appointments", "tasks", "no
 
 }  // namespace
 
-bool ArchiveWalker::runsToFirstRecord(const LocalHeader &h)
-{
-    // Bytes put in before the directory and as many lost among its records leave the end record
-    // adding up: the last entry runs past where it places the directory, to the first record.
-    const qint64 first = m_central->firstRecord();
-    if (h.csize <= m_limit - h.dataOffset || m_limit != m_central->start() || first <= m_limit || h.csize < 0
-        || h.csize > first - h.dataOffset || h.method != 0 || h.crc == 0
-        || !m_reader->crcMatches(h.dataOffset, h.csize, h.crc))
-        return false;
-    m_limit = h.dataOffset + h.csize;
-    return true;
-}
-
 bool ArchiveWalker::extentVerifies(const LocalHeader &h, quint32 crc, int test)
 {
     if (h.csize > m_limit - h.dataOffset)
@@ -387,95 +353,6 @@ qint64 ArchiveWalker::handleKnownEntry(const CentralEntry &e)
         return qMax(end, e.headerOffset + 1);
     // Text cut at a header inside it goes on there: what follows is not this entry's.
     return qMax(dispatchEntry(h, end), e.headerOffset + 1);
-}
-
-bool ArchiveWalker::findStoredData(const LocalHeader &h, LocalHeader *moved)
-{
-    if (h.method != 0 || h.crc == 0)
-        return false;
-    // A name that lost bytes takes as many of the extra (its ZIP64 record starts with a control
-    // byte): the name ends there, and the record stands behind it.
-    int own = 0;
-    while (own < h.name.size() && uchar(h.name[own]) >= 0x20)
-        ++own;
-    const qint64 nameEnd = h.nameOffset + (own < h.name.size() ? own : h.nameLength);
-    // Bytes lost from or put into the name's or extra's length move the data: it is found ending
-    // at a record with its CRC-32.
-    const auto tryAt = [&](qint64 data, qint64 size) {
-        bool verified = false;
-        if (size < 0 || data < nameEnd || data > m_limit || size > m_limit - data)
-            return false;
-        const qint64 d = m_central->dataEndingAtRecord(data, size, h.crc, nameEnd, *m_reader, &verified);
-        // Ending at a record is enough only where the header placed the data, and with sizes that
-        // agree: where they differ, either may be the damaged one.
-        if (!verified && d == data && (data != h.dataOffset || size != h.csize || h.usize != h.csize))
-            verified = m_central->searchedCrcMatches(data, size, h.crc, *m_reader);
-        if (verified) {
-            moved->dataOffset = d;
-            moved->csize = moved->usize = size;
-        }
-        return verified;
-    };
-    // Data that ends at a record where its header says is taken as it stands, unread.
-    const bool sound = h.csize == h.usize && h.csize <= m_limit - h.dataOffset;
-    if (sound && endsAtRecord(h.dataOffset + h.csize))
-        return false;
-    // A stored entry's two sizes are one: where bytes lost from or put into the ZIP64 record made
-    // them differ, the other is tried too; where neither holds, the record is looked for.
-    const bool found = tryAt(h.dataOffset, h.csize) || (h.usize != h.csize && tryAt(h.dataOffset, h.usize))
-        || sizeInDamagedExtra(nameEnd, tryAt);
-    const bool zip64Tag = h.name.size() == own + 1 && h.name[own] == '\x01';
-    if (found && own < h.name.size() && (zip64Tag || moved->dataOffset <= h.dataOffset - (h.nameLength - own))) {
-        moved->name.truncate(own);
-        moved->nameLength = quint16(own);
-        moved->messageName = h.messageName || NameHeldMessage(moved->name);
-    }
-    if (found && moved->dataOffset > h.dataOffset)
-        restorePutName(h, moved);
-    if (found && moved->dataOffset != h.dataOffset)
-        EntriesReadElsewhere << EntryLine(moved->name, h.pos,
-                                          QStringLiteral(": its local header is damaged; its data was found at "
-                                                         "%1 by its size and CRC-32")
-                                              .arg(moved->dataOffset));
-    return found;
-}
-
-template <typename TryAt>
-bool ArchiveWalker::sizeInDamagedExtra(qint64 nameEnd, TryAt tryAt)
-{
-    // The ZIP64 record's sizes, where bytes lost from or put into the extra moved them: a size
-    // behind which the data, or the record's other size and then the data, ends at a record.
-    // Only the bytes up to the next header are looked at, at most as many as an extra holds.
-    const qint64 reach = qMin(m_limit, nameEnd + 0xFFFF + 64);
-    const qint64 header = m_central->searchedFind("PK\x03\x04", nameEnd, reach, *m_reader);
-    const qint64 length = (header < 0 ? reach : header) - nameEnd;
-    // The bytes are read once and charged to the searches' budget: a file of many damaged
-    // headers (its line ends converted) costs a few times its size, no more.
-    if (length < 16 || !m_central->spend(length))
-        return false;
-    QByteArray bytes(int(length), Qt::Uninitialized);
-    if (m_reader->read(nameEnd, bytes.data(), length) != length)
-        return false;
-    const uchar *b = reinterpret_cast<const uchar *>(bytes.constData());
-    int tries = 0;
-    for (int q = 0; q + 8 <= length && tries < 4 && !bStopFlag; ++q) {
-        // A size stands in the record's low bytes; its high bytes are zeros.
-        if (b[q + 7] != 0 || b[q + 6] != 0)
-            continue;
-        const qint64 size = qFromLittleEndian<qint64>(b + q);
-        const qint64 at = nameEnd + q;
-        if (size <= 0 || size > m_limit - at - 8)
-            continue;
-        const bool both = q + 16 <= length && qFromLittleEndian<qint64>(b + q + 8) == size;
-        const qint64 data = at + 8 + (both ? 8 : 0);
-        if (size > m_limit - data
-            || m_central->recordAt(data + size, *m_reader, true) != CentralDirectory::RecordHere::Signature)
-            continue;
-        ++tries;
-        if (tryAt(data, size))
-            return true;
-    }
-    return false;
 }
 
 qint64 ArchiveWalker::headerNear(qint64 data, qint64 end)

@@ -108,14 +108,18 @@ namespace {
 // How an attachment whose header's fields are damaged was read: by its whole name, or by its
 // name's rest and what completed it (the directory's record, its message's list, its other
 // attachments), and whether its CRC-32 could check its data.
-QString readByName(bool whole, bool record, WholeName named, bool verified)
+QString readByName(bool whole, bool record, WholeName named, bool verified, bool failing = false)
 {
     const QString how = whole ? QStringLiteral(": its local header's fields are damaged; read by its name")
                               : QStringLiteral(": its local header is damaged with the head of its name; read by "
                                                "the rest of its name");
     return how
-        + (record ? QStringLiteral(", and by the central directory's record that ends with it: its data has the "
-                                   "record's size and CRC-32")
+        + (record && whole ? QStringLiteral(", and by the central directory's record of that name: its data ends "
+                                            "where the next entry starts and is checked against the record's CRC-32")
+               : record    ? QStringLiteral(", and by the central directory's record that ends with it: its data has "
+                                               "the record's size and CRC-32")
+               : failing   ? QStringLiteral(", its fixed fields in place: its data ends where the next entry starts "
+                                              "and is checked against their CRC-32")
                : named == WholeName::Listed
                ? QStringLiteral(", and by the name its message lists that ends so; its data ends where the next entry "
                                 "starts, and no CRC-32 is left to check it")
@@ -241,13 +245,20 @@ qint64 ArchiveWalker::attachmentByOwnName(qint64 pos)
     else if (second != 0 && second != first && m_reader->crcMatches(data, size, second))
         crc = second;
     // The rest of a name, no CRC-32 left: the record whose name ends so, with the data's size and
-    // CRC-32, gives both.
-    QByteArray recordName;
-    const qint64 record = tail && crc == 0 ? m_central->recordOfNameTail(name, data, size, *m_reader, &recordName) : -1;
+    // CRC-32, gives both. A whole name whose data fails: the record of that name gives the CRC-32
+    // to check it against, else the header's own where its fixed fields stand in place. Data
+    // that fails is damaged and the save says so; it is never passed as unchecked.
+    QByteArray recordName = name;
+    const qint64 record = crc != 0 ? -1
+        : tail                     ? m_central->recordOfNameTail(name, data, size, *m_reader, &recordName)
+                                   : m_central->recordOfName(name, size, *m_reader);
     if (record >= 0) {
         m_central->entry(size_t(record)).used = true;
         crc = m_central->entry(size_t(record)).crc;
     }
+    const bool failing = crc == 0 && start == 30 && first != 0;
+    if (failing)
+        crc = first;
     // Without a directory, its message's list gives the whole name, or its other attachments do.
     WholeName named = WholeName::Not;
     const QByteArray made =
@@ -262,7 +273,7 @@ qint64 ArchiveWalker::attachmentByOwnName(qint64 pos)
     h.dataOffset = data;
     h.crc = crc;
     h.usize = h.csize = size;
-    EntriesReadElsewhere << EntryLine(h.name, pos, readByName(!tail, record >= 0, named, crc != 0));
+    EntriesReadElsewhere << EntryLine(h.name, pos, readByName(!tail, record >= 0, named, crc != 0, failing));
     if (!m_central->entries().empty() && record < 0)
         m_localOnly.insert(name, pos);
     return dispatchEntry(h, data + size);
@@ -338,6 +349,17 @@ size_t ArchiveWalker::recordOfDamagedName(size_t k, qint64 pos, LocalHeader *h)
     const std::vector<CentralEntry> &known = m_central->entries();
     const bool damaged = !archiveName(h->name) || hasControlByte(h->name) || !validUtf8(h->name);
     const quint32 size = m_reader->u32At(pos + 18);
+    // The name's length alone damaged, in the header or the record: one name is the other's
+    // head, every fixed field the record's. The length the extra stands behind reads the header
+    // (readNamedHeader), and the data, damaged or not, is checked against the CRC-32 both keep.
+    for (size_t j = k; j < known.size() && known[j].headerOffset == pos; ++j) {
+        const CentralEntry &e = known[j];
+        if (!e.dropped && !e.placed && e.crc != 0 && e.crc == h->crc && e.method == h->method
+            && (size == 0xFFFFFFFFu || size == quint32(e.csize)) && e.nameLength != h->nameLength && archiveName(e.name)
+            && !hasControlByte(e.name) && validUtf8(e.name)
+            && (e.name.startsWith(h->name) || h->name.startsWith(e.name)))
+            return j;
+    }
     for (size_t j = k; damaged && j < known.size() && known[j].headerOffset == pos; ++j) {
         const CentralEntry &e = known[j];
         // A byte or two of the name flipped, its fixed fields the record's: the record's name is
@@ -410,14 +432,65 @@ void ArchiveWalker::restorePutName(const LocalHeader &h, LocalHeader *moved)
             return;
         name = split;
     }
+    // No split makes one: the name's length lost what moved the data, and the whole run up to
+    // the extra is the name.
+    const bool whole = name.isEmpty() && (storeShaped(bytes) || bytes == listed) && archiveName(bytes)
+        && !hasControlByte(bytes) && validUtf8(bytes);
+    if (whole)
+        name = bytes;
     if (name.isEmpty() || name == moved->name)
         return;
     EntriesReadElsewhere << EntryLine(name, h.pos,
-                                      QStringLiteral(": its local header's name is damaged, %1 bytes put into it; "
-                                                     "read with the name its head and tail give")
-                                          .arg(put));
+                                      whole ? QStringLiteral(": its local header gives its name %1 bytes of %2; read "
+                                                             "with the whole name, which runs on to its extra")
+                                                  .arg(length)
+                                                  .arg(name.size())
+                                            : QStringLiteral(": its local header's name is damaged, %1 bytes put into "
+                                                             "it; read with the name its head and tail give")
+                                                  .arg(put));
     moved->name = name;
     moved->messageName = false;
+}
+
+bool ArchiveWalker::readNamedHeader(qint64 pos, size_t i, LocalHeader *h)
+{
+    const quint16 own = h->nameLength;
+    CentralEntry &e = m_central->entry(i);
+    // The length the header's extra stands behind is the true one: where that is the header's
+    // own and not the record's, the record's length is the damaged field, and its name is read
+    // as the header gives it.
+    const auto extraBehind = [&](qint64 nameEnd) {
+        return h->extraLength >= 4 && m_reader->u16At(nameEnd) == 0x0001
+            && 4 + m_reader->u16At(nameEnd + 2) == h->extraLength;
+    };
+    if (!e.placed && extraBehind(h->nameOffset + own) && !extraBehind(h->nameOffset + e.nameLength)
+        && archiveName(h->name) && validUtf8(h->name) && !hasControlByte(h->name)) {
+        EntriesReadElsewhere << EntryLine(h->name, pos,
+                                          QStringLiteral(": the central directory gives it a name of %1 bytes, its "
+                                                         "local header %2, behind which its extra stands; read with "
+                                                         "the local header's")
+                                              .arg(e.nameLength)
+                                              .arg(own));
+        e.name = h->name;
+        e.nameOffset = h->nameOffset;
+        e.nameLength = own;
+        return true;
+    }
+    if (!readLocalHeader(pos, h, e.nameLength))
+        return false;
+    // A record placed here by its data's CRC-32 names the entry: the header's bytes at its name's
+    // length are what is left of another entry's name.
+    if (e.placed && h->name != e.name && archiveName(e.name) && validUtf8(e.name) && !hasControlByte(e.name)) {
+        h->name = e.name;
+        h->nameOffset = e.nameOffset;
+        h->messageName = false;
+    }
+    EntriesReadElsewhere << EntryLine(h->name, pos,
+                                      QStringLiteral(": its local header gives a name of %1 bytes, the central "
+                                                     "directory %2; read with the central directory's")
+                                          .arg(own)
+                                          .arg(e.nameLength));
+    return true;
 }
 
 }  // namespace olm

@@ -170,21 +170,28 @@ bool CentralDirectory::fitsFolder(size_t i, const QByteArray &name) const
     return false;
 }
 
-void CentralDirectory::takeHeaderName(CentralEntry &e, qint64 header, qint64 d, BufferedArchiveReader &r)
+void CentralDirectory::takeHeaderName(CentralEntry &e, qint64 header, qint64 d, BufferedArchiveReader &r, bool anyName)
 {
     // The record's name stands nowhere near: its own bytes may be the damaged ones. A header
     // whose fixed fields agree with the record and whose name and extra end where the verified
     // data starts is whole; its name is taken where it fits the archive and the record's does not.
-    if (header < 0 || r.u32At(header) != kLocalHeaderSig || r.u16At(header + 26) != e.nameLength
-        || r.u32At(header + 14) != e.crc || header + 30 + e.nameLength + r.u16At(header + 28) != d)
+    if (header < 0 || r.u32At(header) != kLocalHeaderSig || r.u32At(header + 14) != e.crc)
+        return;
+    const quint16 length = r.u16At(header + 26);
+    if (length == 0 || header + 30 + length + r.u16At(header + 28) != d)
         return;
     // A size of all ones is in the header's ZIP64 extra.
     const quint32 size = r.u32At(header + 18);
     if (size != 0xFFFFFFFFu && size != quint32(e.csize))
         return;
-    QByteArray own(e.nameLength, Qt::Uninitialized);
+    QByteArray own(length, Qt::Uninitialized);
     if (r.read(header + 30, own.data(), own.size()) != own.size() || own == e.name || own.contains('\0')
         || !validUtf8(own))
+        return;
+    // Names of two lengths, one the other's head: the record's length is the damaged field (the
+    // header's name and extra end where the verified data starts), its name's rest read as its extra.
+    const bool lengthDamaged = length != e.nameLength && (own.startsWith(e.name) || e.name.startsWith(own));
+    if (length != e.nameLength ? !lengthDamaged : !anyName)
         return;
     const size_t i = size_t(&e - m_entries.data());
     const bool ownFits = fitsFolder(i, own), recordFits = fitsFolder(i, e.name);
@@ -203,17 +210,25 @@ void CentralDirectory::takeHeaderName(CentralEntry &e, qint64 header, qint64 d, 
     const auto numbered = [](const QByteArray &name) { return attachmentNumbered(name, name.lastIndexOf('_')); };
     const bool numberLost =
         e.name.contains(kAttachmentsFolder) && own.contains(kAttachmentsFolder) && numbered(own) && !numbered(e.name);
-    const bool recordDamaged =
-        !validUtf8(e.name) || hasControlByte(e.name) || formless || numberLost || bytesPutInto(e.name, own);
+    const bool recordDamaged = lengthDamaged || !validUtf8(e.name) || hasControlByte(e.name) || formless || numberLost
+        || bytesPutInto(e.name, own);
     if ((!ownFits && !(recordDamaged && archiveName(own)))
         || (recordFits && !ownStem && !recordDamaged && (!ownMessage || classifyEntry(e.name) == EntryRole::Message)))
         return;
-    EntriesReadElsewhere << EntryLine(own, header,
-                                      QStringLiteral(": the central directory names it \"%1\", a name that stands "
-                                                     "nowhere else; its local header agrees in all else and its data's "
-                                                     "CRC-32 verifies: read with the local header's name")
-                                          .arg(ReportName(e.name)));
+    EntriesReadElsewhere << EntryLine(
+        own, header,
+        lengthDamaged ? QStringLiteral(": the central directory gives it a name of %1 bytes, \"%2\"; its local "
+                                       "header's name of %3 bytes agrees in all else and ends where its data, whose "
+                                       "CRC-32 verifies, starts: read with the local header's name")
+                            .arg(e.nameLength)
+                            .arg(ReportName(e.name))
+                            .arg(length)
+                      : QStringLiteral(": the central directory names it \"%1\", a name that stands nowhere else; its "
+                                       "local header agrees in all else and its data's CRC-32 verifies: read with the "
+                                       "local header's name")
+                            .arg(ReportName(e.name)));
     e.name = own;
+    e.nameLength = length;
     e.nameOffset = header + 30;
     e.renamed = true;
 }
@@ -352,6 +367,24 @@ qint64 CentralDirectory::recordOfNameTail(const QByteArray &tail, qint64 data, q
         }
     }
     return -1;
+}
+
+qint64 CentralDirectory::recordOfName(const QByteArray &name, qint64 size, BufferedArchiveReader &r)
+{
+    qint64 found = -1;
+    for (auto it = firstWith(m_bySize, &CentralEntry::csize, size); it != m_bySize.end() && it->first == size; ++it) {
+        const CentralEntry &e = m_entries[it->second];
+        if (e.used || e.dropped || e.method != 0 || e.crc == 0 || e.csize != size || e.nameLength != name.size())
+            continue;
+        // A record the walk has passed gave its name back: the directory's own bytes hold it.
+        if (e.name.isNull() ? !r.matchAt(e.nameOffset, name.constData(), name.size()) : e.name != name)
+            continue;
+        // Two of one name and size: which one the data is cannot be told.
+        if (found >= 0)
+            return -1;
+        found = qint64(it->second);
+    }
+    return found;
 }
 
 void CentralDirectory::noteAgreeingHeaders()

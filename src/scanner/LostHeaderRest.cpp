@@ -5,6 +5,7 @@
 
 #include "platform/WorkerGlobals.h"
 #include "scanner/BufferedArchiveReader.h"
+#include "scanner/CentralDirectory.h"
 #include "scanner/ScanGlobals.h"
 
 #include <QtEndian>
@@ -89,6 +90,37 @@ bool ArchiveWalker::attachmentAfterLostHeader(qint64 from, qint64 to)
     noteExtent(data, found.csize);
     EntriesReadElsewhere << EntryLine(name, data, line.arg(found.csize), EntryPlace::Data);
     appendAttachmentNode(found, true);
+    return true;
+}
+
+QVector<quint32> ArchiveWalker::crcsBeforeName(qint64 nameOffset)
+{
+    // 16 bytes before the name; where a length field was lost or put in between, 14 past a
+    // header's signature a few bytes off its place.
+    QVector<quint32> crcs;
+    const auto take = [&crcs](quint32 crc) {
+        if (crc != 0 && !crcs.contains(crc))
+            crcs << crc;
+    };
+    if (nameOffset >= 30)
+        take(m_reader->u32At(nameOffset - 16));
+    for (qint64 q = qMax<qint64>(0, nameOffset - 34); q <= nameOffset - 26; ++q) {
+        if (q != nameOffset - 30 && m_reader->u32At(q) == kLocalHeaderSig)
+            take(m_reader->u32At(q + 14));
+    }
+    return crcs;
+}
+
+bool ArchiveWalker::runsToFirstRecord(const LocalHeader &h)
+{
+    // Bytes put in before the directory and as many lost among its records leave the end record
+    // adding up: the last entry runs past where it places the directory, to the first record.
+    const qint64 first = m_central->firstRecord();
+    if (h.csize <= m_limit - h.dataOffset || m_limit != m_central->start() || first <= m_limit || h.csize < 0
+        || h.csize > first - h.dataOffset || h.method != 0 || h.crc == 0
+        || !m_reader->crcMatches(h.dataOffset, h.csize, h.crc))
+        return false;
+    m_limit = h.dataOffset + h.csize;
     return true;
 }
 

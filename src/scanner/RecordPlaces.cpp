@@ -156,8 +156,8 @@ bool CentralDirectory::place(CentralEntry &e, const Before &before, qint64 d, qi
     e.usize = e.csize;
     if (name >= 0)
         e.nameOffset = name;
-    else
-        takeHeaderName(e, header, d, r);
+    // A name found may be the head of the header's only: the record's length damaged.
+    takeHeaderName(e, header, d, r, name < 0);
     e.placed = true;
     e.agreeing = 1;
     e.dropped = false;

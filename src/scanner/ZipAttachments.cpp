@@ -379,8 +379,11 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     const bool sound = m_reader->u32At(h.pos) == kLocalHeaderSig && readLocalHeader(h.pos, &own) && own.dataOffset == p
         && own.name == h.name;
     const bool verified = !described && !headerless && holds != stated.end();
-    if (verified)
-        h.crc = *holds;
+    // Fixed fields in place, its signature right before them: the CRC-32 they hold is the
+    // header's own, and a zip that fails it is damaged, not unchecked.
+    const bool inPlace = !nameless && h.pos == h.nameOffset - 30 && m_reader->u32At(h.pos) == kLocalHeaderSig;
+    if (verified || (!described && !headerless && inPlace && !stated.isEmpty()))
+        h.crc = verified ? *holds : stated.front();
     if (headerless)
         EntriesReadElsewhere << EntryLine(
             h.name, p,
@@ -418,24 +421,6 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
             markLineEndsBack(node, h.csize, crc, 0);
     }
     return zipEnd;
-}
-
-QVector<quint32> ArchiveWalker::crcsBeforeName(qint64 nameOffset)
-{
-    // 16 bytes before the name; where a length field was lost or put in between, 14 past a
-    // header's signature a few bytes off its place.
-    QVector<quint32> crcs;
-    const auto take = [&crcs](quint32 crc) {
-        if (crc != 0 && !crcs.contains(crc))
-            crcs << crc;
-    };
-    if (nameOffset >= 30)
-        take(m_reader->u32At(nameOffset - 16));
-    for (qint64 q = qMax<qint64>(0, nameOffset - 34); q <= nameOffset - 26; ++q) {
-        if (q != nameOffset - 30 && m_reader->u32At(q) == kLocalHeaderSig)
-            take(m_reader->u32At(q + 14));
-    }
-    return crcs;
 }
 
 qint64 ArchiveWalker::folderStartBefore(qint64 first, qint64 at, qint64 *named, qint64 *searched)

@@ -4,6 +4,7 @@
 // of a zip attachment is ever taken for an entry.
 
 #include "OlmXml.h"
+#include "OnePartDocument.h"
 #include "ScanTestUtil.h"
 #include "TestArchiveBuilder.h"
 
@@ -12,20 +13,6 @@
 namespace {
 
 const QString kAttachments = QStringLiteral("Local/com.microsoft.__Messages/Inbox/com.microsoft.__Attachments/");
-
-// As office programs write them, no ZIP64 records. A message's first document is of one part:
-// no other part's header stands between its start and the next entry's name.
-QByteArray document(int i)
-{
-    TestArchiveBuilder inner;
-    inner.setPlainRecords(true);
-    TestArchiveBuilder::EntryOptions plain;
-    plain.zip64Extra = false;
-    if (i % 10)
-        inner.addEntry(QStringLiteral("[Content_Types].xml"), "<Types>" + QByteArray::number(i) + "</Types>", plain);
-    inner.addEntry(QStringLiteral("word/document.xml"), randomBytes(200 + 7 * i, quint32(100 + i)), plain);
-    return inner.finish();
-}
 
 // Message i's attachments, 'd' a zip document and 'b' plain bytes: every pair of kinds stands
 // next to each other, and next to a message.
@@ -49,7 +36,9 @@ LayoutArchive layoutArchive(bool directory)
             const QString name = kAttachments + QStringLiteral("m%1_%2").arg(i).arg(k, 4, 10, QLatin1Char('0'));
             m.attachmentNames << QStringLiteral("file%1-%2").arg(i).arg(k);
             m.attachmentUrls << name;
-            b.addEntry(name, kinds[k] == 'd' ? document(10 * i + k) : randomBytes(700 + 53 * i, quint32(i * 7 + k)));
+            const int seed = 10 * i + k;
+            b.addEntry(name, kinds[k] == 'd' ? onePartDocument(seed, 200 + 7 * seed, seed % 10)
+                                             : randomBytes(700 + 53 * i, quint32(i * 7 + k)));
         }
         b.addEntry(QStringLiteral("Local/com.microsoft.__Messages/Inbox/message_%1.xml").arg(i, 5, 10, QLatin1Char('0')),
                    OlmXml::emails({m}));

@@ -1,0 +1,148 @@
+// Where a stored entry's data stands when its header's lengths, its name's or its extra's, were
+// damaged: found by its CRC-32 where that verifies, else by the ZIP64 record behind its name.
+
+#include "scanner/ArchiveWalk.h"
+
+#include "platform/WorkerGlobals.h"
+#include "scanner/BufferedArchiveReader.h"
+#include "scanner/CentralDirectory.h"
+#include "scanner/ScanGlobals.h"
+
+#include <QtEndian>
+
+namespace olm {
+
+namespace {
+
+template <typename EndsAtRecord>
+void placeByExtraRecord(BufferedArchiveReader &reader, qint64 limit, EndsAtRecord endsAtRecord, const LocalHeader &h,
+                        LocalHeader *moved)
+{
+    // Nothing verifies, its data damaged too: where the name's length alone is damaged, the name
+    // ends at the ZIP64 record the writer puts behind it, and the data behind that record ends at
+    // the next entry. Placed so, unverified: the CRC-32 the header keeps tells the damage.
+    const qint64 reach = qMin<qint64>(kMaxNameLength + 20, limit - h.nameOffset);
+    if (h.extraLength < 20 || reach < 20)
+        return;
+    QByteArray run(int(reach), Qt::Uninitialized);
+    if (reader.read(h.nameOffset, run.data(), run.size()) != run.size())
+        return;
+    int end = 0;
+    while (end < run.size() && uchar(run[end]) >= 0x20)
+        ++end;
+    if (end == h.nameLength || end + 20 > run.size() || qFromLittleEndian<quint16>(run.constData() + end) != 1
+        || 4 + qFromLittleEndian<quint16>(run.constData() + end + 2) != h.extraLength)
+        return;
+    const qint64 size = qFromLittleEndian<qint64>(run.constData() + end + 4);
+    const qint64 data = h.nameOffset + end + h.extraLength;
+    const QByteArray name = run.left(end);
+    if (size < 0 || size != qFromLittleEndian<qint64>(run.constData() + end + 12) || size > limit - data
+        || !endsAtRecord(data + size) || !archiveName(name) || !validUtf8(name))
+        return;
+    EntriesReadElsewhere << EntryLine(name, h.pos,
+                                      QStringLiteral(": its local header gives its name %1 bytes, and the ZIP64 "
+                                                     "record behind the name stands after %2; read so, its data "
+                                                     "ending at the next entry, and not verified by its CRC-32")
+                                          .arg(h.nameLength)
+                                          .arg(end));
+    moved->name = name;
+    moved->nameLength = quint16(end);
+    moved->dataOffset = data;
+    moved->csize = moved->usize = size;
+    moved->messageName = NameHeldMessage(name);
+}
+
+}  // namespace
+
+bool ArchiveWalker::findStoredData(const LocalHeader &h, LocalHeader *moved)
+{
+    if (h.method != 0 || h.crc == 0)
+        return false;
+    // A name that lost bytes takes as many of the extra (its ZIP64 record starts with a control
+    // byte): the name ends there, and the record stands behind it.
+    int own = 0;
+    while (own < h.name.size() && uchar(h.name[own]) >= 0x20)
+        ++own;
+    const qint64 nameEnd = h.nameOffset + (own < h.name.size() ? own : h.nameLength);
+    // Bytes lost from or put into the name's or extra's length move the data: it is found ending
+    // at a record with its CRC-32.
+    const auto tryAt = [&](qint64 data, qint64 size) {
+        bool verified = false;
+        if (size < 0 || data < nameEnd || data > m_limit || size > m_limit - data)
+            return false;
+        const qint64 d = m_central->dataEndingAtRecord(data, size, h.crc, nameEnd, *m_reader, &verified);
+        // Ending at a record is enough only where the header placed the data, and with sizes that
+        // agree: where they differ, either may be the damaged one.
+        if (!verified && d == data && (data != h.dataOffset || size != h.csize || h.usize != h.csize))
+            verified = m_central->searchedCrcMatches(data, size, h.crc, *m_reader);
+        if (verified) {
+            moved->dataOffset = d;
+            moved->csize = moved->usize = size;
+        }
+        return verified;
+    };
+    // Data that ends at a record where its header says is taken as it stands, unread.
+    const bool sound = h.csize == h.usize && h.csize <= m_limit - h.dataOffset;
+    if (sound && endsAtRecord(h.dataOffset + h.csize))
+        return false;
+    // A stored entry's two sizes are one: where bytes lost from or put into the ZIP64 record made
+    // them differ, the other is tried too; where neither holds, the record is looked for.
+    const bool found = tryAt(h.dataOffset, h.csize) || (h.usize != h.csize && tryAt(h.dataOffset, h.usize))
+        || sizeInDamagedExtra(nameEnd, tryAt);
+    const bool zip64Tag = h.name.size() == own + 1 && h.name[own] == '\x01';
+    if (found && own < h.name.size() && (zip64Tag || moved->dataOffset <= h.dataOffset - (h.nameLength - own))) {
+        moved->name.truncate(own);
+        moved->nameLength = quint16(own);
+        moved->messageName = h.messageName || NameHeldMessage(moved->name);
+    }
+    if (found && moved->dataOffset > h.dataOffset)
+        restorePutName(h, moved);
+    if (found && moved->dataOffset != h.dataOffset)
+        EntriesReadElsewhere << EntryLine(moved->name, h.pos,
+                                          QStringLiteral(": its local header is damaged; its data was found at "
+                                                         "%1 by its size and CRC-32")
+                                              .arg(moved->dataOffset));
+    if (!found)
+        placeByExtraRecord(*m_reader, m_limit, [this](qint64 at) { return endsAtRecord(at); }, h, moved);
+    return found;
+}
+
+template <typename TryAt>
+bool ArchiveWalker::sizeInDamagedExtra(qint64 nameEnd, TryAt tryAt)
+{
+    // The ZIP64 record's sizes, where bytes lost from or put into the extra moved them: a size
+    // behind which the data, or the record's other size and then the data, ends at a record.
+    // Only the bytes up to the next header are looked at, at most as many as an extra holds.
+    const qint64 reach = qMin(m_limit, nameEnd + 0xFFFF + 64);
+    const qint64 header = m_central->searchedFind("PK\x03\x04", nameEnd, reach, *m_reader);
+    const qint64 length = (header < 0 ? reach : header) - nameEnd;
+    // The bytes are read once and charged to the searches' budget: a file of many damaged
+    // headers (its line ends converted) costs a few times its size, no more.
+    if (length < 16 || !m_central->spend(length))
+        return false;
+    QByteArray bytes(int(length), Qt::Uninitialized);
+    if (m_reader->read(nameEnd, bytes.data(), length) != length)
+        return false;
+    const uchar *b = reinterpret_cast<const uchar *>(bytes.constData());
+    int tries = 0;
+    for (int q = 0; q + 8 <= length && tries < 4 && !bStopFlag; ++q) {
+        // A size stands in the record's low bytes; its high bytes are zeros.
+        if (b[q + 7] != 0 || b[q + 6] != 0)
+            continue;
+        const qint64 size = qFromLittleEndian<qint64>(b + q);
+        const qint64 at = nameEnd + q;
+        if (size <= 0 || size > m_limit - at - 8)
+            continue;
+        const bool both = q + 16 <= length && qFromLittleEndian<qint64>(b + q + 8) == size;
+        const qint64 data = at + 8 + (both ? 8 : 0);
+        if (size > m_limit - data
+            || m_central->recordAt(data + size, *m_reader, true) != CentralDirectory::RecordHere::Signature)
+            continue;
+        ++tries;
+        if (tryAt(data, size))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace olm

@@ -1,0 +1,159 @@
+// A name length damaged in one place, its entry's other fields whole: in the local header (the
+// name then runs into its extra and data, or stops short of its end) or in the directory's record
+// (its name a head of the header's, its rest read as the record's extra), alone or with a byte of
+// the data damaged too. The scan of the intact archive is the judge: every mail keeps its folder,
+// every attachment its place, size and CRC-32 (so a damaged one is saved as damaged, never as
+// unchecked), every contact is read.
+
+#include "OlmXml.h"
+#include "OnePartDocument.h"
+#include "ScanTestUtil.h"
+#include "TestArchiveBuilder.h"
+
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+const QString kInbox = QStringLiteral("Local/com.microsoft.__Messages/Inbox/");
+
+struct Archive {
+    QByteArray bytes;
+    QVector<TestArchiveBuilder::Entry> entries;
+};
+
+// Three messages, each after a plain attachment and a document, then the contacts. Plain
+// records keep their offsets in their fixed fields, as the exporter writes them: a record's name
+// cut short then still points at its header.
+Archive archive(bool directory, bool plain)
+{
+    TestArchiveBuilder b;
+    b.setPlainRecords(plain);
+    for (int i = 0; i < 3; ++i) {
+        OlmXml::MailItem m;
+        m.subject = QStringLiteral("Subject %1").arg(i);
+        m.body = QStringLiteral("Body %1, long enough that a damaged byte falls in its text. ").arg(i).repeated(20);
+        m.sent = QStringLiteral("2018-06-21T03:26:46");
+        for (int k = 0; k < 2; ++k) {
+            const QString name = kInbox + QStringLiteral("com.microsoft.__Attachments/m%1_%2").arg(i).arg(k, 4, 10,
+                                                                                                      QLatin1Char('0'));
+            m.attachmentNames << QStringLiteral("file%1-%2").arg(i).arg(k);
+            m.attachmentUrls << name;
+            b.addEntry(name, k ? onePartDocument(i, 900 + 7 * i) : randomBytes(1500 + 53 * i, quint32(i * 7)));
+        }
+        b.addEntry(kInbox + QStringLiteral("message_%1.xml").arg(i, 5, 10, QLatin1Char('0')), OlmXml::emails({m}));
+    }
+    QVector<OlmXml::ContactItem> people;
+    for (int i = 0; i < 12; ++i)
+        people << OlmXml::ContactItem{QStringLiteral("First%1").arg(i), QStringLiteral("Last%1").arg(i),
+                                      QStringLiteral("Person %1").arg(i), QStringLiteral("Notes of person %1").arg(i),
+                                      QString()};
+    b.addEntry(QStringLiteral("Local/Address Book/Contacts.xml"), OlmXml::contacts(people));
+    return {b.finish(directory), b.entries()};
+}
+
+// The directory's record of the entry named so.
+int recordOf(const QByteArray &a, const QByteArray &name)
+{
+    for (int at = a.indexOf("PK\1\2"); at >= 0; at = a.indexOf("PK\1\2", at + 1)) {
+        if (a.mid(at + 46, name.size()) == name && qFromLittleEndian<quint16>(a.constData() + at + 28) == name.size())
+            return at;
+    }
+    return -1;
+}
+
+struct Scanned {
+    QStringList mails;        // folder and CRC-32 of each
+    QStringList attachments;  // name, place, size and CRC-32 of each
+    int contacts = 0;
+};
+
+Scanned scanned(const QByteArray &a)
+{
+    scanBytes(a);
+    Scanned s;
+    for (const MailMLRC *m : mails())
+        s.mails << QStringLiteral("%1 %2").arg(folderKey(m->llFolderId)).arg(m->dwCrc32, 8, 16);
+    for (const FileOffsetNode *n : attachmentNodes())
+        s.attachments << QStringLiteral("%1 at %2, %3 bytes, %4")
+                             .arg(QString::fromUtf8(n->pEntryName))
+                             .arg(n->llDataOffset)
+                             .arg(n->llSize)
+                             .arg(n->dwCrc32, 8, 16);
+    s.contacts = contacts().size();
+    s.mails.sort();
+    s.attachments.sort();
+    CleanScanResults();
+    return s;
+}
+
+}  // namespace
+
+class NameLengthsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { CleanScanResults(); }
+    void oneLengthDamaged_data();
+    void oneLengthDamaged();
+};
+
+void NameLengthsTest::oneLengthDamaged_data()
+{
+    QTest::addColumn<int>("entry");  // 0, 1: a message's attachments; 2: the message; 9: the contacts
+    QTest::addColumn<bool>("record");
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<bool>("flip");
+    QTest::addColumn<bool>("directory");
+    QTest::addColumn<bool>("plain");
+    for (int entry : {0, 1, 2, 9}) {
+        for (bool record : {false, true}) {
+            // Short by most of the name, by one byte, long by one, and long into the extra and data.
+            for (int delta : {-30, -19, -1, 1, 41}) {
+                for (bool flip : {false, true}) {
+                    for (bool directory : {true, false}) {
+                        if (record && !directory)
+                            continue;
+                        // A store's damaged byte makes its own lines; a message's text, read with no
+                        // directory behind a header its lengths misplace, is told unchecked.
+                        if (flip && (entry == 9 || (entry == 2 && !directory)))
+                            continue;
+                        for (bool plain : {false, true}) {
+                            if (plain && !record)
+                                continue;
+                            QTest::addRow("entry %d, %s name length %+d%s%s%s", entry,
+                                          record ? "record's" : "header's", delta, flip ? ", data damaged" : "",
+                                          directory ? "" : ", no directory", plain ? ", plain records" : "")
+                                << entry << record << delta << flip << directory << plain;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+void NameLengthsTest::oneLengthDamaged()
+{
+    QFETCH(int, entry);
+    QFETCH(bool, record);
+    QFETCH(int, delta);
+    QFETCH(bool, flip);
+    QFETCH(bool, directory);
+    QFETCH(bool, plain);
+    const Archive intact = archive(directory, plain);
+    const TestArchiveBuilder::Entry &e = intact.entries[entry == 9 ? intact.entries.size() - 1 : 3 + entry];
+    QByteArray a = intact.bytes;
+    const int field = record ? recordOf(a, e.nameBytes) + 28 : int(e.headerOffset) + 26;
+    QVERIFY(field > 26);
+    qToLittleEndian<quint16>(quint16(e.nameBytes.size() + delta), a.data() + field);
+    if (flip)
+        a[int(e.dataOffset + e.size / 2)] = char(a[int(e.dataOffset + e.size / 2)] ^ 0x5A);
+    const Scanned want = scanned(intact.bytes);
+    const Scanned got = scanned(a);
+    QCOMPARE(got.mails, want.mails);
+    QCOMPARE(got.attachments, want.attachments);
+    QCOMPARE(got.contacts, want.contacts);
+}
+
+QTEST_GUILESS_MAIN(NameLengthsTest)
+#include "tst_namelengths.moc"

@@ -103,7 +103,8 @@ bool ArchiveWalker::findStoredData(const LocalHeader &h, LocalHeader *moved)
                                                          "%1 by its size and CRC-32")
                                               .arg(moved->dataOffset));
     if (!found)
-        placeByExtraRecord(*m_reader, m_limit, [this](qint64 at) { return endsAtRecord(at); }, h, moved);
+        placeByExtraRecord(
+            *m_reader, m_limit, [this](qint64 at) { return endsAtRecord(at); }, h, moved);
     return found;
 }
 

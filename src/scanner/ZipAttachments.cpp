@@ -382,8 +382,9 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     // Fixed fields in place, its signature right before them: the CRC-32 they hold is the
     // header's own, and a zip that fails it is damaged, not unchecked.
     const bool inPlace = !nameless && h.pos == h.nameOffset - 30 && m_reader->u32At(h.pos) == kLocalHeaderSig;
-    if (verified || (!described && !headerless && inPlace && !stated.isEmpty()))
-        h.crc = verified ? *holds : stated.front();
+    const quint32 kept = inPlace && !described && !headerless ? m_reader->u32At(h.pos + 14) : 0;
+    if (verified || kept != 0)
+        h.crc = verified ? *holds : kept;
     if (headerless)
         EntriesReadElsewhere << EntryLine(
             h.name, p,

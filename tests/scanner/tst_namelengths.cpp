@@ -63,7 +63,7 @@ int recordOf(const QByteArray &a, const QByteArray &name)
 }
 
 struct Scanned {
-    QStringList mails;        // folder and CRC-32 of each
+    QStringList mails;        // folder, entry name and CRC-32 of each
     QStringList attachments;  // name, place, size and CRC-32 of each
     int contacts = 0;
 };
@@ -73,7 +73,11 @@ Scanned scanned(const QByteArray &a)
     scanBytes(a);
     Scanned s;
     for (const MailMLRC *m : mails())
-        s.mails << QStringLiteral("%1 %2").arg(folderKey(m->llFolderId)).arg(m->dwCrc32, 8, 16);
+        s.mails << QStringLiteral("%1 %2 %3")
+                       .arg(folderKey(m->llFolderId),
+                            QString::fromUtf8(MailNamesTold.value(m->llNameOffset,
+                                                                  bytesAt(a, m->llNameOffset, m->nNameLength))))
+                       .arg(m->dwCrc32, 8, 16);
     for (const FileOffsetNode *n : attachmentNodes())
         s.attachments << QStringLiteral("%1 at %2, %3 bytes, %4")
                              .arg(QString::fromUtf8(n->pEntryName))
@@ -113,9 +117,9 @@ void NameLengthsTest::oneLengthDamaged_data()
                     for (bool directory : {true, false}) {
                         if (record && !directory)
                             continue;
-                        // A store's damaged byte makes its own lines; a message's text, read with no
-                        // directory behind a header its lengths misplace, is told unchecked.
-                        if (flip && (entry == 9 || (entry == 2 && !directory)))
+                        // A store's damaged byte makes its own lines. A message one byte long of name,
+                        // its text damaged, no directory: its name keeps the extra's first byte.
+                        if (flip && (entry == 9 || (entry == 2 && delta == 1 && !directory)))
                             continue;
                         for (bool plain : {false, true}) {
                             if (plain && !record)

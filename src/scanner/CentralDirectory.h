@@ -21,6 +21,13 @@ namespace olm {
 // bytes were damaged is looked for: bytes put into or lost from one header are a few.
 constexpr qint64 kDamagedHeaderReach = 4096;
 
+// The ZIP64 record the archive's writer puts behind every name, sizes only: its tag and the
+// length of its fields, which fill the extra's length where that is known (not negative).
+inline bool writersZip64Extra(quint16 tag, quint16 size, int extraLength = -1)
+{
+    return tag == 0x0001 && size >= 8 && size <= 28 && (extraLength < 0 || 4 + size == extraLength);
+}
+
 struct CentralEntry {
     qint64 headerOffset = 0;  // the local header the directory points at
     qint64 dataOffset = -1;   // first data byte; -1 while unresolved

@@ -72,10 +72,9 @@ int nameStart(const QByteArray &bytes, int before)
     return -1;
 }
 
-// The ZIP64 record the archive's writer puts behind every name, sizes only.
 bool zip64ExtraAt(const QByteArray &b, int at)
 {
-    return at + 4 <= b.size() && u16In(b, at) == 0x0001 && u16In(b, at + 2) >= 8 && u16In(b, at + 2) <= 28;
+    return at + 4 <= b.size() && writersZip64Extra(u16In(b, at), u16In(b, at + 2));
 }
 
 // The name behind the ZIP64 record: whole where one of the archive's folders starts it (bytes
@@ -460,8 +459,7 @@ bool ArchiveWalker::readNamedHeader(qint64 pos, size_t i, LocalHeader *h)
     // own and not the record's, the record's length is the damaged field, and its name is read
     // as the header gives it.
     const auto extraBehind = [&](qint64 nameEnd) {
-        return h->extraLength >= 4 && m_reader->u16At(nameEnd) == 0x0001
-            && 4 + m_reader->u16At(nameEnd + 2) == h->extraLength;
+        return writersZip64Extra(m_reader->u16At(nameEnd), m_reader->u16At(nameEnd + 2), h->extraLength);
     };
     if (!e.placed && extraBehind(h->nameOffset + own) && !extraBehind(h->nameOffset + e.nameLength)
         && archiveName(h->name) && validUtf8(h->name) && !hasControlByte(h->name)) {

@@ -30,8 +30,9 @@ void placeByExtraRecord(BufferedArchiveReader &reader, qint64 limit, EndsAtRecor
     int end = 0;
     while (end < run.size() && uchar(run[end]) >= 0x20)
         ++end;
-    if (end == h.nameLength || end + 20 > run.size() || qFromLittleEndian<quint16>(run.constData() + end) != 1
-        || 4 + qFromLittleEndian<quint16>(run.constData() + end + 2) != h.extraLength)
+    if (end == h.nameLength || end + 20 > run.size()
+        || !writersZip64Extra(qFromLittleEndian<quint16>(run.constData() + end),
+                              qFromLittleEndian<quint16>(run.constData() + end + 2), h.extraLength))
         return;
     const qint64 size = qFromLittleEndian<qint64>(run.constData() + end + 4);
     const qint64 data = h.nameOffset + end + h.extraLength;

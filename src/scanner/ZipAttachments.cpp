@@ -149,8 +149,8 @@ namespace {
 int zip64ExtraEnding(const QByteArray &bytes)
 {
     for (int x = qMax(0, bytes.size() - 4 - 28); x + 12 <= bytes.size(); ++x) {
-        if (qFromLittleEndian<quint16>(bytes.constData() + x) == 0x0001
-            && x + 4 + qFromLittleEndian<quint16>(bytes.constData() + x + 2) == bytes.size())
+        if (writersZip64Extra(qFromLittleEndian<quint16>(bytes.constData() + x),
+                              qFromLittleEndian<quint16>(bytes.constData() + x + 2), bytes.size() - x))
             return x;
     }
     return -1;

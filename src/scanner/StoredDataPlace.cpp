@@ -22,7 +22,7 @@ void placeByExtraRecord(BufferedArchiveReader &reader, qint64 limit, EndsAtRecor
     // ends at the ZIP64 record the writer puts behind it, and the data behind that record ends at
     // the next entry. Placed so, unverified: the CRC-32 the header keeps tells the damage.
     const qint64 reach = qMin<qint64>(kMaxNameLength + 20, limit - h.nameOffset);
-    if (h.extraLength < 20 || reach < 20)
+    if (reach < 20)
         return;
     QByteArray run(int(reach), Qt::Uninitialized);
     if (reader.read(h.nameOffset, run.data(), run.size()) != run.size())
@@ -30,12 +30,18 @@ void placeByExtraRecord(BufferedArchiveReader &reader, qint64 limit, EndsAtRecor
     int end = 0;
     while (end < run.size() && uchar(run[end]) >= 0x20)
         ++end;
-    if (end == h.nameLength || end + 20 > run.size()
-        || !writersZip64Extra(qFromLittleEndian<quint16>(run.constData() + end),
-                              qFromLittleEndian<quint16>(run.constData() + end + 2), h.extraLength))
+    if (end == h.nameLength || end + 20 > run.size())
+        return;
+    // The record fills the extra's length, or what stands between the name and a message's root
+    // found behind it (the name's length grown into the record moved the data on).
+    const quint16 tag = qFromLittleEndian<quint16>(run.constData() + end);
+    const quint16 fields = qFromLittleEndian<quint16>(run.constData() + end + 2);
+    if (fields < 16
+        || !(writersZip64Extra(tag, fields, h.extraLength)
+             || writersZip64Extra(tag, fields, int(h.dataOffset - h.nameOffset - end))))
         return;
     const qint64 size = qFromLittleEndian<qint64>(run.constData() + end + 4);
-    const qint64 data = h.nameOffset + end + h.extraLength;
+    const qint64 data = h.nameOffset + end + 4 + fields;
     const QByteArray name = run.left(end);
     if (size < 0 || size != qFromLittleEndian<qint64>(run.constData() + end + 12) || size > limit - data
         || !endsAtRecord(data + size) || !archiveName(name) || !validUtf8(name))

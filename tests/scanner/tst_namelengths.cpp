@@ -111,15 +111,15 @@ void NameLengthsTest::oneLengthDamaged_data()
     QTest::addColumn<bool>("plain");
     for (int entry : {0, 1, 2, 9}) {
         for (bool record : {false, true}) {
-            // Short by most of the name, by one byte, long by one, and long into the extra and data.
-            for (int delta : {-30, -19, -1, 1, 41}) {
+            // Short by most of the name or a byte or two; long by the ZIP64 record's first byte
+            // (no NUL then ends the name), by two or three, by the whole extra, into the data.
+            for (int delta : {-30, -19, -2, -1, 1, 2, 3, 20, 41}) {
                 for (bool flip : {false, true}) {
                     for (bool directory : {true, false}) {
                         if (record && !directory)
                             continue;
-                        // A store's damaged byte makes its own lines. A message one byte long of name,
-                        // its text damaged, no directory: its name keeps the extra's first byte.
-                        if (flip && (entry == 9 || (entry == 2 && delta == 1 && !directory)))
+                        // A store's damaged byte makes its own lines.
+                        if (flip && entry == 9)
                             continue;
                         for (bool plain : {false, true}) {
                             if (plain && !record)

@@ -110,6 +110,12 @@ void ArchiveWalker::walkEntries()
             break;
         }
         if (k < known.size() && known[k].headerOffset == pos) {
+            // Records lost from the directory leave what the walk stepped over before this
+            // header unnamed: its remains name it, as before a header found without a record.
+            if (pos > m_extentEnd && !m_central->complete()) {
+                noteLostText(pos);
+                noteExtent(pos, 0);
+            }
             const qint64 next = readWithRecord(k, pos, directory);
             if (next >= 0) {
                 pos = next;

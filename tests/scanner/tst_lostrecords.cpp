@@ -1,0 +1,142 @@
+// An entry whose directory record was lost and whose local header lost bytes from its fields on,
+// the rest of the directory whole: no record names the entry, so the bytes the walk steps over
+// must name it themselves. Judged against the intact archive's scan: every message is read with
+// its CRC-32, or from its text (the save then names it), or a line names it by its entry name or
+// subject; every contact is read, or a line names the list or the lost item.
+
+#include "OlmXml.h"
+#include "ScanTestUtil.h"
+#include "TestArchiveBuilder.h"
+
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+const QString kInbox = QStringLiteral("Local/com.microsoft.__Messages/Inbox/");
+
+// Three messages, each behind an attachment, the contacts, and a folder entry closing the entries,
+// as an exporter writes an empty folder last.
+QByteArray archive(QVector<TestArchiveBuilder::Entry> *entries)
+{
+    TestArchiveBuilder b;
+    for (int i = 0; i < 3; ++i) {
+        OlmXml::MailItem m;
+        m.subject = QStringLiteral("Subject %1").arg(i);
+        m.body = QStringLiteral("Body %1 of a message long enough to lose its start. ").arg(i).repeated(30);
+        m.sent = QStringLiteral("2018-06-21T03:26:46");
+        const QString name = kInbox + QStringLiteral("com.microsoft.__Attachments/m%1").arg(i);
+        m.attachmentNames << QStringLiteral("file%1.bin").arg(i);
+        m.attachmentUrls << name;
+        b.addEntry(name, randomBytes(900 + 61 * i, quint32(i + 5)));
+        b.addEntry(kInbox + QStringLiteral("message_%1.xml").arg(i, 5, 10, QLatin1Char('0')), OlmXml::emails({m}));
+    }
+    QVector<OlmXml::ContactItem> people;
+    for (int i = 0; i < 8; ++i)
+        people << OlmXml::ContactItem{QStringLiteral("First%1").arg(i), QStringLiteral("Last%1").arg(i),
+                                      QStringLiteral("Person %1").arg(i), QStringLiteral("Notes of person %1").arg(i),
+                                      QString()};
+    b.addEntry(QStringLiteral("Local/Address Book/Contacts.xml"), OlmXml::contacts(people));
+    b.addDirectory(QStringLiteral("Local/com.microsoft.__Messages/Deleted Items/"));
+    const QByteArray a = b.finish();
+    *entries = b.entries();
+    return a;
+}
+
+// The directory's record of the entry named so, and its length.
+int recordOf(const QByteArray &a, const QByteArray &name, int *length)
+{
+    for (int at = a.indexOf("PK\1\2"); at >= 0; at = a.indexOf("PK\1\2", at + 1)) {
+        const auto u16 = [&](int k) { return qFromLittleEndian<quint16>(a.constData() + at + k); };
+        if (u16(28) == name.size() && a.mid(at + 46, name.size()) == name) {
+            *length = 46 + u16(28) + u16(30) + u16(32);
+            return at;
+        }
+    }
+    return -1;
+}
+
+struct Scanned {
+    QMap<QString, quint32> mails;  // entry name: CRC-32
+    QStringList subjects;
+    int contacts = 0;
+    QString lines;
+};
+
+Scanned scanned(const QByteArray &a)
+{
+    scanBytes(a);
+    Scanned s;
+    for (const MailMLRC *m : mails()) {
+        s.mails.insert(QString::fromUtf8(bytesAt(a, m->llNameOffset, m->nNameLength)), m->dwCrc32);
+        s.subjects << QString::fromUtf8(m->pSubject);
+    }
+    s.contacts = contacts().size();
+    s.lines = (EntriesNotRead + EntriesReadElsewhere + StoresNotWhole).join(QLatin1Char('\n'));
+    CleanScanResults();
+    return s;
+}
+
+}  // namespace
+
+class LostRecordsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { CleanScanResults(); }
+    void headerAndRecordLost_data();
+    void headerAndRecordLost();
+};
+
+void LostRecordsTest::headerAndRecordLost_data()
+{
+    QTest::addColumn<int>("entry");  // index among the entries: 1, 3, 5 messages, 2 an attachment, 6 the contacts
+    QTest::addColumn<int>("lost");   // bytes lost from the header's CRC-32 on; 0: its fixed fields zeroed
+    QTest::addColumn<bool>("before");  // the record before the entry's lost too
+    for (int entry : {1, 2, 3, 5, 6}) {
+        // Its fields only, into its name, into its extra, into its data and far into it.
+        for (int lost : {0, 12, 40, 85, 198, 700}) {
+            for (bool before : {false, true})
+                QTest::addRow("entry %d, %d bytes lost%s", entry, lost, before ? ", the record before lost too" : "")
+                    << entry << lost << before;
+        }
+    }
+}
+
+void LostRecordsTest::headerAndRecordLost()
+{
+    QFETCH(int, entry);
+    QFETCH(int, lost);
+    QFETCH(bool, before);
+    QVector<TestArchiveBuilder::Entry> entries;
+    const QByteArray intact = archive(&entries);
+    QByteArray a = intact;
+    // The records first: they stand behind the header, so its loss moves them.
+    for (int i = entry; i >= entry - int(before); --i) {
+        int length = 0;
+        const int at = recordOf(a, entries[i].nameBytes, &length);
+        QVERIFY(at > 0);
+        a.remove(at, length);
+    }
+    const int header = int(entries[entry].headerOffset);
+    if (lost)
+        a.remove(header + 14, lost);
+    else
+        a.replace(header, 30, QByteArray(30, '\0'));
+    const Scanned want = scanned(intact);
+    const Scanned got = scanned(a);
+    for (auto m = want.mails.begin(); m != want.mails.end(); ++m) {
+        if (got.mails.value(m.key()) == m.value())
+            continue;
+        const int i = m.key().mid(m.key().lastIndexOf(QLatin1Char('_')) + 1, 5).toInt();
+        // Read from its text, the save names it by its subject.
+        const QString subject = QStringLiteral("Subject %1").arg(i);
+        QVERIFY2(got.subjects.contains(subject) || got.lines.contains(m.key()) || got.lines.contains(subject),
+                 qPrintable(m.key() + QLatin1Char('\n') + got.lines));
+    }
+    QVERIFY2(got.contacts == want.contacts || got.lines.contains(QStringLiteral("Contacts.xml"))
+                 || got.lines.contains(QStringLiteral("hold the end of")),
+             qPrintable(got.lines));
+}
+
+QTEST_GUILESS_MAIN(LostRecordsTest)
+#include "tst_lostrecords.moc"

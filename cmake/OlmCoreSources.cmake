@@ -44,6 +44,7 @@ set(OLM_CORE_SOURCES
   src/scanner/EntryExtent.cpp
   src/scanner/ZipAttachments.cpp
   src/scanner/HeaderByName.cpp
+  src/scanner/HeaderRecordNames.cpp
   src/scanner/LostHeaderRest.cpp
   src/scanner/StoredDataPlace.cpp
   src/scanner/StoreNames.cpp

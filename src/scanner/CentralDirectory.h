@@ -180,6 +180,9 @@ public:
     // Index of the first entry whose local header lies at or after pos; size() when none.
     size_t firstAtOrAfter(qint64 pos) const;
 
+    // Whether the records beside entry i lie in the folder name gives.
+    bool fitsFolder(size_t i, const QByteArray &name) const;
+
 private:
     // Whether entry i's header lies inside the data of the entry placed before it.
     bool insideResolvedBefore(size_t i) const;
@@ -223,8 +226,6 @@ private:
     qint64 dataBehindEnd(qint64 previous, qint64 from, qint64 to, BufferedArchiveReader &r) const;
     // The same for a header whose name was not found before its data at d: where its name's rest starts.
     qint64 nameTailStart(const CentralEntry &e, qint64 header, qint64 d, BufferedArchiveReader &r) const;
-    // Whether the records beside entry i lie in the folder name gives.
-    bool fitsFolder(size_t i, const QByteArray &name) const;
     // Whether a record beside record i shares name's stem: all up to its last '_' (a message's
     // id in its attachments' names, "message_" in messages').
     bool sharesStem(size_t i, const QByteArray &name) const;

@@ -1,7 +1,7 @@
 // A name length damaged in one place, its entry's other fields whole: in the local header (the
 // name then runs into its extra and data, or stops short of its end) or in the directory's record
 // (its name a head of the header's, its rest read as the record's extra), alone or with a byte of
-// the data damaged too. The scan of the intact archive is the judge: every mail keeps its folder,
+// the data damaged too. So is a byte of the local header's name. The scan of the intact archive is the judge: every mail keeps its folder,
 // every attachment its place, size and CRC-32 (so a damaged one is saved as damaged, never as
 // unchecked), every contact is read.
 
@@ -99,6 +99,8 @@ private slots:
     void cleanup() { CleanScanResults(); }
     void oneLengthDamaged_data();
     void oneLengthDamaged();
+    void oneNameByteDamaged_data();
+    void oneNameByteDamaged();
 };
 
 void NameLengthsTest::oneLengthDamaged_data()
@@ -150,6 +152,56 @@ void NameLengthsTest::oneLengthDamaged()
     const int field = record ? recordOf(a, e.nameBytes) + 28 : int(e.headerOffset) + 26;
     QVERIFY(field > 26);
     qToLittleEndian<quint16>(quint16(e.nameBytes.size() + delta), a.data() + field);
+    if (flip)
+        a[int(e.dataOffset + e.size / 2)] = char(a[int(e.dataOffset + e.size / 2)] ^ 0x5A);
+    const Scanned want = scanned(intact.bytes);
+    const Scanned got = scanned(a);
+    QCOMPARE(got.mails, want.mails);
+    QCOMPARE(got.attachments, want.attachments);
+    QCOMPARE(got.contacts, want.contacts);
+}
+
+void NameLengthsTest::oneNameByteDamaged_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<int>("at");  // the name's byte, counted from its end where negative
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<bool>("flip");
+    const Archive intact = archive(true, false);
+    for (int entry : {0, 1, 2, 9}) {
+        const QByteArray name = intact.entries[entry == 9 ? intact.entries.size() - 1 : 3 + entry].nameBytes;
+        // The root folder, its "__", the mail folder's name, and the file's name, number and type.
+        for (int at : {0, 21, 32, -9, -5, -2}) {
+            const char was = name[at < 0 ? name.size() + at : at];
+            for (int bits : {0x01, 0x20, 0x08}) {
+                for (bool flip : {false, true}) {
+                    // A store's damaged byte makes its own lines. A number turned into another
+                    // with the data damaged too: nothing tells which name is the damaged one,
+                    // and the record left over is named not read.
+                    if (flip && (entry == 9 || (was >= '0' && was <= '9')))
+                        continue;
+                    QTest::addRow("entry %d, name byte %d ^ %#x%s", entry, at, bits, flip ? ", data damaged" : "")
+                        << entry << at << bits << flip;
+                }
+            }
+        }
+    }
+}
+
+// A byte of the local header's name damaged, the directory whole: the record's name is the
+// entry's where the header's names no archive entry or a folder the records beside it do not
+// share.
+void NameLengthsTest::oneNameByteDamaged()
+{
+    QFETCH(int, entry);
+    QFETCH(int, at);
+    QFETCH(int, bits);
+    QFETCH(bool, flip);
+    const Archive intact = archive(true, false);
+    const TestArchiveBuilder::Entry &e = intact.entries[entry == 9 ? intact.entries.size() - 1 : 3 + entry];
+    QByteArray a = intact.bytes;
+    const int byte = int(e.headerOffset) + 30 + (at < 0 ? e.nameBytes.size() + at : at);
+    a[byte] = char(a[byte] ^ bits);
     if (flip)
         a[int(e.dataOffset + e.size / 2)] = char(a[int(e.dataOffset + e.size / 2)] ^ 0x5A);
     const Scanned want = scanned(intact.bytes);

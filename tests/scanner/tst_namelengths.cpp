@@ -91,6 +91,19 @@ Scanned scanned(const QByteArray &a)
     return s;
 }
 
+// The damaged archive's scan, a byte of the entry's data damaged too where flip is set, against
+// the intact one's.
+void compareScans(const QByteArray &intact, QByteArray a, const TestArchiveBuilder::Entry &e, bool flip)
+{
+    if (flip)
+        a[int(e.dataOffset + e.size / 2)] = char(a[int(e.dataOffset + e.size / 2)] ^ 0x5A);
+    const Scanned want = scanned(intact);
+    const Scanned got = scanned(a);
+    QCOMPARE(got.mails, want.mails);
+    QCOMPARE(got.attachments, want.attachments);
+    QCOMPARE(got.contacts, want.contacts);
+}
+
 }  // namespace
 
 class NameLengthsTest : public QObject {
@@ -152,13 +165,7 @@ void NameLengthsTest::oneLengthDamaged()
     const int field = record ? recordOf(a, e.nameBytes) + 28 : int(e.headerOffset) + 26;
     QVERIFY(field > 26);
     qToLittleEndian<quint16>(quint16(e.nameBytes.size() + delta), a.data() + field);
-    if (flip)
-        a[int(e.dataOffset + e.size / 2)] = char(a[int(e.dataOffset + e.size / 2)] ^ 0x5A);
-    const Scanned want = scanned(intact.bytes);
-    const Scanned got = scanned(a);
-    QCOMPARE(got.mails, want.mails);
-    QCOMPARE(got.attachments, want.attachments);
-    QCOMPARE(got.contacts, want.contacts);
+    compareScans(intact.bytes, a, e, flip);
 }
 
 void NameLengthsTest::oneNameByteDamaged_data()
@@ -202,13 +209,7 @@ void NameLengthsTest::oneNameByteDamaged()
     QByteArray a = intact.bytes;
     const int byte = int(e.headerOffset) + 30 + (at < 0 ? e.nameBytes.size() + at : at);
     a[byte] = char(a[byte] ^ bits);
-    if (flip)
-        a[int(e.dataOffset + e.size / 2)] = char(a[int(e.dataOffset + e.size / 2)] ^ 0x5A);
-    const Scanned want = scanned(intact.bytes);
-    const Scanned got = scanned(a);
-    QCOMPARE(got.mails, want.mails);
-    QCOMPARE(got.attachments, want.attachments);
-    QCOMPARE(got.contacts, want.contacts);
+    compareScans(intact.bytes, a, e, flip);
 }
 
 QTEST_GUILESS_MAIN(NameLengthsTest)

@@ -99,6 +99,14 @@ void ArchiveWalker::walkEntries()
     const qint64 directory = m_central->found() ? m_central->start() : m_size;
     size_t k = 0;
     qint64 pos = 0;
+    // Records lost from the directory leave what the walk stepped over before a header it names,
+    // or before the directory, unnamed: its remains name it, as before a header found without one.
+    const auto noteLostBefore = [&] {
+        if (pos > m_extentEnd && !m_central->complete()) {
+            noteLostText(pos);
+            noteExtent(pos, 0);
+        }
+    };
     while (pos < m_size && !bStopFlag) {
         m_thread.progressAt(pos);
         // Records the walk went past point into bytes read from other headers: they are named
@@ -106,16 +114,12 @@ void ArchiveWalker::walkEntries()
         while (k < known.size() && (known[k].headerOffset < pos || known[k].dropped))
             ++k;
         if (pos >= directory) {
+            noteLostBefore();
             recordStartsAt(directory);
             break;
         }
         if (k < known.size() && known[k].headerOffset == pos) {
-            // Records lost from the directory leave what the walk stepped over before this
-            // header unnamed: its remains name it, as before a header found without a record.
-            if (pos > m_extentEnd && !m_central->complete()) {
-                noteLostText(pos);
-                noteExtent(pos, 0);
-            }
+            noteLostBefore();
             const qint64 next = readWithRecord(k, pos, directory);
             if (next >= 0) {
                 pos = next;

@@ -15,11 +15,20 @@ namespace {
 
 const QString kInbox = QStringLiteral("Local/com.microsoft.__Messages/Inbox/");
 
-// Three messages, each behind an attachment, the contacts, and a folder entry closing the entries,
-// as an exporter writes an empty folder last.
-QByteArray archive(QVector<TestArchiveBuilder::Entry> *entries)
+// Three messages, each behind an attachment, the contacts, and a folder entry after them, as an
+// exporter writes an empty folder last. Not closed so, the contacts come first and the last
+// message stands right before the directory.
+QByteArray archive(bool closed, QVector<TestArchiveBuilder::Entry> *entries)
 {
     TestArchiveBuilder b;
+    QVector<OlmXml::ContactItem> people;
+    for (int i = 0; i < 8; ++i)
+        people << OlmXml::ContactItem{QStringLiteral("First%1").arg(i), QStringLiteral("Last%1").arg(i),
+                                      QStringLiteral("Person %1").arg(i), QStringLiteral("Notes of person %1").arg(i),
+                                      QString()};
+    const QString contacts = QStringLiteral("Local/Address Book/Contacts.xml");
+    if (!closed)
+        b.addEntry(contacts, OlmXml::contacts(people));
     for (int i = 0; i < 3; ++i) {
         OlmXml::MailItem m;
         m.subject = QStringLiteral("Subject %1").arg(i);
@@ -31,13 +40,10 @@ QByteArray archive(QVector<TestArchiveBuilder::Entry> *entries)
         b.addEntry(name, randomBytes(900 + 61 * i, quint32(i + 5)));
         b.addEntry(kInbox + QStringLiteral("message_%1.xml").arg(i, 5, 10, QLatin1Char('0')), OlmXml::emails({m}));
     }
-    QVector<OlmXml::ContactItem> people;
-    for (int i = 0; i < 8; ++i)
-        people << OlmXml::ContactItem{QStringLiteral("First%1").arg(i), QStringLiteral("Last%1").arg(i),
-                                      QStringLiteral("Person %1").arg(i), QStringLiteral("Notes of person %1").arg(i),
-                                      QString()};
-    b.addEntry(QStringLiteral("Local/Address Book/Contacts.xml"), OlmXml::contacts(people));
-    b.addDirectory(QStringLiteral("Local/com.microsoft.__Messages/Deleted Items/"));
+    if (closed) {
+        b.addEntry(contacts, OlmXml::contacts(people));
+        b.addDirectory(QStringLiteral("Local/com.microsoft.__Messages/Deleted Items/"));
+    }
     const QByteArray a = b.finish();
     *entries = b.entries();
     return a;
@@ -89,15 +95,24 @@ private slots:
 
 void LostRecordsTest::headerAndRecordLost_data()
 {
-    QTest::addColumn<int>("entry");  // index among the entries: 1, 3, 5 messages, 2 an attachment, 6 the contacts
+    // Index among the entries: 1, 3, 5 messages, 2 an attachment, 6 the contacts; not closed, 6
+    // the last message.
+    QTest::addColumn<int>("entry");
     QTest::addColumn<int>("lost");   // bytes lost from the header's CRC-32 on; 0: its fixed fields zeroed
     QTest::addColumn<bool>("before");  // the record before the entry's lost too
+    QTest::addColumn<bool>("closed");
     for (int entry : {1, 2, 3, 5, 6}) {
         // Its fields only, into its name, into its extra, into its data and far into it.
         for (int lost : {0, 12, 40, 85, 198, 700}) {
-            for (bool before : {false, true})
-                QTest::addRow("entry %d, %d bytes lost%s", entry, lost, before ? ", the record before lost too" : "")
-                    << entry << lost << before;
+            for (bool before : {false, true}) {
+                for (bool closed : {true, false}) {
+                    if (!closed && entry != 6)
+                        continue;
+                    QTest::addRow("entry %d, %d bytes lost%s%s", entry, lost,
+                                  before ? ", the record before lost too" : "", closed ? "" : ", the directory next")
+                        << entry << lost << before << closed;
+                }
+            }
         }
     }
 }
@@ -107,8 +122,9 @@ void LostRecordsTest::headerAndRecordLost()
     QFETCH(int, entry);
     QFETCH(int, lost);
     QFETCH(bool, before);
+    QFETCH(bool, closed);
     QVector<TestArchiveBuilder::Entry> entries;
-    const QByteArray intact = archive(&entries);
+    const QByteArray intact = archive(closed, &entries);
     QByteArray a = intact;
     // The records first: they stand behind the header, so its loss moves them.
     for (int i = entry; i >= entry - int(before); --i) {

@@ -104,7 +104,7 @@ void ArchiveWalker::walkEntries()
     const auto noteLostBefore = [&] {
         if (pos > m_extentEnd && !m_central->complete()) {
             noteLostText(pos);
-            noteExtent(pos, 0);
+            m_extentEnd = pos;
         }
     };
     while (pos < m_size && !bStopFlag) {

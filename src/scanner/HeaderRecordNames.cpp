@@ -124,8 +124,10 @@ bool ArchiveWalker::readNamedHeader(qint64 pos, size_t i, LocalHeader *h)
     if (!readLocalHeader(pos, h, e.nameLength))
         return false;
     // A record placed here by its data's CRC-32 names the entry: the header's bytes at its name's
-    // length are what is left of another entry's name.
-    if (e.placed && h->name != e.name && archiveName(e.name) && validUtf8(e.name) && !hasControlByte(e.name)) {
+    // length are what is left of another entry's name. So does one whose header's bytes there
+    // name nothing (zeroed with its lengths): read nameless, the entry would be no item's.
+    if ((e.placed || !archiveName(h->name)) && h->name != e.name && archiveName(e.name) && validUtf8(e.name)
+        && !hasControlByte(e.name)) {
         h->name = e.name;
         h->nameOffset = e.nameOffset;
         h->messageName = false;

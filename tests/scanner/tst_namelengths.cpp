@@ -114,6 +114,8 @@ private slots:
     void oneLengthDamaged();
     void oneNameByteDamaged_data();
     void oneNameByteDamaged();
+    void lengthsAndNameZeroed_data();
+    void lengthsAndNameZeroed();
 };
 
 void NameLengthsTest::oneLengthDamaged_data()
@@ -210,6 +212,50 @@ void NameLengthsTest::oneNameByteDamaged()
     const int byte = int(e.headerOffset) + 30 + (at < 0 ? e.nameBytes.size() + at : at);
     a[byte] = char(a[byte] ^ bits);
     compareScans(intact.bytes, a, e, flip);
+}
+
+void NameLengthsTest::lengthsAndNameZeroed_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<int>("from");  // the header's byte the zeros start at
+    QTest::addColumn<int>("length");
+    for (int entry : {0, 1, 2, 9}) {
+        // From the sizes' last bytes or the lengths on, over the name, into the extra, far into
+        // the data. Zeros from the sizes' first bytes only over them and the lengths: with the
+        // name too nothing but the record's CRC-32 is left, and the data lost its head.
+        for (int from : {18, 23, 26}) {
+            for (int length : {8, 40, 110, 400}) {
+                if (from == 18 && length > 40)
+                    continue;
+                QTest::addRow("entry %d, %d zeros from byte %d", entry, length, from) << entry << from << length;
+            }
+        }
+    }
+}
+
+// Zeros over a header's lengths and name, the directory whole: the record names the entry, never
+// the zeros, and its data is read as far as it stands.
+void NameLengthsTest::lengthsAndNameZeroed()
+{
+    QFETCH(int, entry);
+    QFETCH(int, from);
+    QFETCH(int, length);
+    const Archive intact = archive(true, false);
+    const TestArchiveBuilder::Entry &e = intact.entries[entry == 9 ? intact.entries.size() - 1 : 3 + entry];
+    QByteArray a = intact.bytes;
+    a.replace(int(e.headerOffset) + from, length, QByteArray(length, '\0'));
+    // The data lost its head with the zeros: every mail keeps its folder and name, every
+    // attachment its name.
+    const auto named = [](const QStringList &lines) {
+        QStringList names;
+        for (const QString &line : lines)
+            names << line.section(QLatin1Char(' '), 0, 1);
+        return names;
+    };
+    const Scanned want = scanned(intact.bytes);
+    const Scanned got = scanned(a);
+    QCOMPARE(named(got.mails), named(want.mails));
+    QCOMPARE(named(got.attachments), named(want.attachments));
 }
 
 QTEST_GUILESS_MAIN(NameLengthsTest)

@@ -49,19 +49,6 @@ QByteArray archive(bool closed, QVector<TestArchiveBuilder::Entry> *entries)
     return a;
 }
 
-// The directory's record of the entry named so, and its length.
-int recordOf(const QByteArray &a, const QByteArray &name, int *length)
-{
-    for (int at = a.indexOf("PK\1\2"); at >= 0; at = a.indexOf("PK\1\2", at + 1)) {
-        const auto u16 = [&](int k) { return qFromLittleEndian<quint16>(a.constData() + at + k); };
-        if (u16(28) == name.size() && a.mid(at + 46, name.size()) == name) {
-            *length = 46 + u16(28) + u16(30) + u16(32);
-            return at;
-        }
-    }
-    return -1;
-}
-
 struct Scanned {
     QMap<QString, quint32> mails;  // entry name: CRC-32
     QStringList subjects;
@@ -129,7 +116,7 @@ void LostRecordsTest::headerAndRecordLost()
     // The records first: they stand behind the header, so its loss moves them.
     for (int i = entry; i >= entry - int(before); --i) {
         int length = 0;
-        const int at = recordOf(a, entries[i].nameBytes, &length);
+        const int at = centralRecordOf(a, entries[i].nameBytes, &length);
         QVERIFY(at > 0);
         a.remove(at, length);
     }

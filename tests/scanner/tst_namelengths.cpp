@@ -52,16 +52,6 @@ Archive archive(bool directory, bool plain)
     return {b.finish(directory), b.entries()};
 }
 
-// The directory's record of the entry named so.
-int recordOf(const QByteArray &a, const QByteArray &name)
-{
-    for (int at = a.indexOf("PK\1\2"); at >= 0; at = a.indexOf("PK\1\2", at + 1)) {
-        if (a.mid(at + 46, name.size()) == name && qFromLittleEndian<quint16>(a.constData() + at + 28) == name.size())
-            return at;
-    }
-    return -1;
-}
-
 struct Scanned {
     QStringList mails;        // folder, entry name and CRC-32 of each
     QStringList attachments;  // name, place, size and CRC-32 of each
@@ -164,7 +154,7 @@ void NameLengthsTest::oneLengthDamaged()
     const Archive intact = archive(directory, plain);
     const TestArchiveBuilder::Entry &e = intact.entries[entry == 9 ? intact.entries.size() - 1 : 3 + entry];
     QByteArray a = intact.bytes;
-    const int field = record ? recordOf(a, e.nameBytes) + 28 : int(e.headerOffset) + 26;
+    const int field = record ? centralRecordOf(a, e.nameBytes) + 28 : int(e.headerOffset) + 26;
     QVERIFY(field > 26);
     qToLittleEndian<quint16>(quint16(e.nameBytes.size() + delta), a.data() + field);
     compareScans(intact.bytes, a, e, flip);

@@ -7,6 +7,7 @@
 #include "scanner/ScanGlobals.h"
 
 #include <QByteArray>
+#include <QtEndian>
 #include <QList>
 #include <QRandomGenerator>
 
@@ -34,6 +35,20 @@ inline QByteArray randomBytes(int n, quint32 seed)
     for (char &c : bytes)
         c = char(rng.bounded(256));
     return bytes;
+}
+
+// The directory's record of the entry named so (its length in *length where asked), -1 if none.
+inline int centralRecordOf(const QByteArray &a, const QByteArray &name, int *length = nullptr)
+{
+    for (int at = a.indexOf("PK\1\2"); at >= 0; at = a.indexOf("PK\1\2", at + 1)) {
+        const auto u16 = [&](int k) { return qFromLittleEndian<quint16>(a.constData() + at + k); };
+        if (u16(28) == name.size() && a.mid(at + 46, name.size()) == name) {
+            if (length)
+                *length = 46 + u16(28) + u16(30) + u16(32);
+            return at;
+        }
+    }
+    return -1;
 }
 
 inline QByteArray bytesAt(const QByteArray &archive, qint64 offset, qint64 length)

@@ -175,6 +175,7 @@ qint64 ArchiveWalker::stepUnknown(qint64 pos)
     // with bytes lost behind the folder: what follows is that text's rest, not an attachment.
     bool read = flipped || (word == kLocalHeaderSig && readLocalHeader(pos, &h) && !runsIntoMarkup(h));
     if (word == kLocalHeaderSig && (!read || !archiveName(h.name))) {
+        noteNamelessHeader(pos);
         if (const qint64 next = attachmentByOwnName(pos); next > pos)
             return next;
         // Bytes put into its fields: its lengths are damage, and would lead past its text.
@@ -316,7 +317,8 @@ qint64 ArchiveWalker::handleEntry(const LocalHeader &h)
     // Bytes put into the fields before the name moved it on with the data: a whole name right
     // before the data found, its lengths agreeing, is the header's own.
     if (LocalHeader named; verified && moved.dataOffset != h.dataOffset && !archiveName(moved.name)
-        && nameBefore(moved.dataOffset, &named) && archiveName(named.name)) {
+        && (nameBefore(moved.dataOffset, &named) || attachmentNameBefore(moved.dataOffset, &named))
+        && archiveName(named.name)) {
         EntriesReadElsewhere << EntryLine(named.name, h.pos,
                                           QStringLiteral(": its local header's fields are damaged; read by its "
                                                          "name, which stands whole before its data"));
@@ -414,7 +416,8 @@ qint64 ArchiveWalker::dispatchEntry(const LocalHeader &h, qint64 end)
             return next;
         noteRepeatedName(h);
         const qint64 after = handleXmlEntry(h, role, end);
-        return role == EntryRole::Message && after == end ? after : recoverForeignBlocks(h, role, after);
+        const qint64 walkOn = role == EntryRole::Message && after == end ? after : recoverForeignBlocks(h, role, after);
+        return m_nameInside.csize > 0 ? readNameInside(walkOn) : walkOn;
     }
 }
 
@@ -456,6 +459,14 @@ qint64 ArchiveWalker::handleXmlEntry(const LocalHeader &h, EntryRole role, qint6
     // Another message's text inside a damaged one's: this one ends there, that one is read by its name.
     if (const qint64 inner = end < 0 && role == EntryRole::Message ? messageStartInside(h, len) : -1; inner > 0)
         len = readEntryText(h.dataOffset, inner - h.dataOffset, &cut, false), cut = true;
+    // So does an attachment's whose header lost its fields, its name standing whole.
+    if (const qint64 name =
+            end < 0 && role == EntryRole::Message ? attachmentNameWithin(h.dataOffset, h.dataOffset + len) : -1;
+        name > 0
+        && !(h.crc != 0 && h.csize <= m_size - h.dataOffset && m_reader->crcMatches(h.dataOffset, h.csize, h.crc)))
+        len = readEntryText(h.dataOffset, name - h.dataOffset, &cut, false), cut = true;
+    else
+        m_nameInside = LocalHeader();
     const qint64 textEnd = h.dataOffset + len;
     // Read up to there, whatever a damaged size says.
     m_extentEnd = qMax(m_extentEnd, textEnd);

@@ -2,6 +2,7 @@
 // The walk over the archive's local headers, and the recovery of XML root elements from
 // stretches whose headers are damaged. Internal to the scanner thread.
 
+#include "scanner/EntryNames.h"
 #include "scanner/ItemNameList.h"
 
 #include <QByteArray>
@@ -21,68 +22,6 @@ class QFolderInformationThread;
 struct MailMLRC;
 
 namespace olm {
-
-constexpr quint32 kLocalHeaderSig = 0x04034B50;
-constexpr quint32 kCentralHeaderSig = 0x02014B50;
-constexpr quint32 kEndRecordSig = 0x06054B50;
-constexpr quint32 kDescriptorSig = 0x08074B50;
-constexpr qint64 kEndRecordSize = 22;
-constexpr qint64 kCentralRecordSize = 46;
-// A 32-bit size or offset that says the ZIP64 field holds it.
-constexpr quint32 kAll32 = 0xFFFFFFFFu;
-// One XML text larger than this is damage, not an entry.
-constexpr qint64 kMaxEntryText = qint64(1) << 30;
-
-enum class EntryRole { Categories, Contacts, Calendar, Tasks, Notes, Message, Attachment };
-
-// The longest entry name looked for in damaged bytes or read back from a message's list.
-constexpr int kMaxNameLength = 1024;
-// The folder a mail folder keeps its messages' attachments in.
-inline const QByteArray kAttachmentsFolder = QByteArrayLiteral("com.microsoft.__Attachments/");
-// How the name of an attachment whose head was lost was made whole again, if it was.
-enum class WholeName { Not, Listed, Siblings, Folder };
-
-// Role of an entry from its raw name; first match wins.
-EntryRole classifyEntry(const QByteArray &name);
-// Whether a raw entry name lies in the archive's own folders ("Local/", "Accounts/"): a stored zip's never do.
-bool archiveName(const QByteArray &name);
-// Whether a name holds an item's markup (an attribute, a tag's end and the next's start, a close
-// tag): no name the writers give does; a damaged header's name ran on into the text behind it.
-bool nameRunsIntoMarkup(const QByteArray &name);
-// Whether the bytes behind the underscore at `underscore` are an attachment's number: one digit or more, nothing else.
-bool attachmentNumbered(const QByteArray &name, int underscore);
-// Where the rest of an attachment's name that lost its header's fields starts, the name ending at
-// end in bytes: at one of the archive's folders where the head still stands, else behind its
-// first folder separator, which field bytes that happen to be text never reach, or without one
-// at its id's characters; -1 when the rest is no attachment's ("<message id>_NNNN").
-int attachmentNameTail(const QByteArray &bytes, int end);
-// Whether a raw entry name that holds a NUL names a message: with its NULs left out, it does, or
-// it is an XML file in a mail folder outside the attachments, or a message's name whose end the
-// NULs pushed behind it, into after (the bytes behind the name).
-bool NameHeldMessage(QByteArray raw, const QByteArray &after = QByteArray());
-// The name two names joined across bytes lost from one into the other make ("…/Sent Itft.__Messages/Inbox/x"),
-// as its root and the second name's rest; empty when the archive's mail folder does not stand in it twice.
-QByteArray namesJoinedRest(const QByteArray &name);
-// An entry name as a report line shows it: control bytes as \xNN, at most a few hundred characters.
-QString ReportName(const QByteArray &raw);
-// Where in [from, to) an attachment's name stands whose ZIP64 record's sizes end its data at to; -1: none.
-qint64 headerRestEndingAt(BufferedArchiveReader &r, qint64 from, qint64 to);
-// Where a report line places an entry: at its local header, at its data, where its central record points, or nowhere.
-enum class EntryPlace { Header, Data, Record, None };
-// A report line about one entry: its name bounded and escaped as ReportName does, where it stands,
-// then rest (which starts with its own separator, ": why" as a rule).
-QString EntryLine(const QByteArray &name, qint64 offset, const QString &rest, EntryPlace place = EntryPlace::Header);
-// A line summing up a kind of repair that touched many entries: the line, then the first
-// kListedEntries of them (items, already bounded by the caller) indented below it, then how many more there are.
-constexpr size_t kListedEntries = 20;
-void AppendListed(QStringList &lines, const QString &summary, const QStringList &items, qint64 total);
-// Whether raw holds nothing but well-formed UTF-8.
-bool validUtf8(const QByteArray &raw);
-// Whether a name holds a control byte (a line end of text read as a name, say).
-bool hasControlByte(const QByteArray &name);
-// Folder path of a list file or message: the account or "Local" prefix (and for messages one more
-// level) and the file name removed. Empty when the name has no such prefix.
-QString folderPathFor(const QStringList &parts, EntryRole role);
 
 struct LocalHeader {
     qint64 pos = 0;
@@ -308,6 +247,17 @@ private:
     // last bytes and ZIP64 record, or that record's last size alone; the sizes end them exactly):
     // the attachment its message lists so. Kept with a line; false when nothing ties them.
     bool attachmentAfterLostHeader(qint64 from, qint64 to);
+    // A local header at pos whose name is none of this archive's: its CRC-32 and name length are
+    // kept (the last few), for a name and data standing whole behind bytes put into its fields.
+    void noteNamelessHeader(qint64 pos);
+    // The one of those CRC-32s (or of crcs, tried first) that size bytes from data have; 0: none.
+    quint32 namelessHeaderCrc(qint64 data, qint64 size, int nameLength, QVector<quint32> crcs = {});
+    // An attachment's name and the writer's ZIP64 record behind it in [from, to), the text of a
+    // damaged item: its header's fields were lost, its data stands behind, its sizes ending at
+    // the next entry. Kept in m_nameInside; returns where the name starts, or -1.
+    qint64 attachmentNameWithin(qint64 from, qint64 to);
+    // Lists m_nameInside's attachment, found in the message read before walkOn; returns where the walk goes on.
+    qint64 readNameInside(qint64 walkOn);
     qint64 messageAhead(qint64 next, qint64 *size);
     QByteArray nameItsMessageLists(qint64 next, const QByteArray &tail);
     QByteArray listedNameEnding(qint64 message, qint64 size, const QByteArray &tail);
@@ -495,6 +445,8 @@ private:
     QSet<QByteArray> m_attachmentFolders;
     QString m_lastMailFolder;
     qint64 m_nameWork = 0;
+    std::vector<std::pair<quint32, quint16>> m_namelessHeaders;  // CRC-32s and name lengths, noteNamelessHeader's
+    LocalHeader m_nameInside;                                    // attachmentNameInside's find, if its csize > 0
 };
 
 }  // namespace olm

@@ -128,6 +128,9 @@ qint64 ArchiveWalker::recoverBlock(qint64 p, const LocalHeader *h)
     // its header's fields (a copy of another store's items) is that root's block, not this one's.
     if (close < 0)
         stop = nextRootStart(tag, s, stop);
+    // Or at an attachment's name standing whole with its ZIP64 record, its header's fields lost.
+    if (const qint64 name = close < 0 ? attachmentNameWithin(s, stop) : -1; name > 0)
+        stop = name;
     // A stop ended the searches: what they found says nothing, and no block is read.
     if (bStopFlag)
         return -1;
@@ -164,11 +167,11 @@ qint64 ArchiveWalker::recoverBlock(qint64 p, const LocalHeader *h)
                                               .arg(end)
                                               .arg(n->llDataOffset),
                                           EntryPlace::None);
-        return end;
+        return m_nameInside.csize > 0 ? readNameInside(end) : end;
     }
     if (!h || !dispatchNamedBlock(kRootTags[tag].role, *h, p, end))
         dispatchBlock(tag, p, end);
-    return end;
+    return m_nameInside.csize > 0 ? readNameInside(end) : end;
 }
 
 bool ArchiveWalker::recordInsideItem(int tag, qint64 p, qint64 limit, qint64 next)

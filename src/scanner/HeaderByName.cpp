@@ -103,6 +103,9 @@ QString readByName(bool whole, bool record, WholeName named, bool verified, bool
     const QString how = whole ? QStringLiteral(": its local header's fields are damaged; read by its name")
                               : QStringLiteral(": its local header is damaged with the head of its name; read by "
                                                "the rest of its name");
+    // A CRC-32 a header met before kept may check data read by a name's rest too.
+    const QString checked = verified ? QStringLiteral(", its size and CRC-32 verified")
+                                     : QStringLiteral(", and no CRC-32 is left to check it");
     return how
         + (record && whole ? QStringLiteral(", and by the central directory's record of that name: its data ends "
                                             "where the next entry starts and is checked against the record's CRC-32")
@@ -112,15 +115,16 @@ QString readByName(bool whole, bool record, WholeName named, bool verified, bool
                                               "and is checked against their CRC-32")
                : named == WholeName::Listed
                ? QStringLiteral(", and by the name its message lists that ends so; its data ends where the next entry "
-                                "starts, and no CRC-32 is left to check it")
+                                "starts%1")
+                     .arg(checked)
                : named == WholeName::Siblings
                ? QStringLiteral(", its head taken from the names of its message's other attachments; its data ends "
-                                "where the next entry starts, and no CRC-32 is left to check it")
+                                "where the next entry starts%1")
+                     .arg(checked)
                : named == WholeName::Folder
                ? QStringLiteral(", its head taken from the name of its folder's entry; its data ends where the next "
                                 "entry starts%1")
-                     .arg(verified ? QStringLiteral(", its size and CRC-32 verified")
-                                   : QStringLiteral(", and no CRC-32 is left to check it"))
+                     .arg(checked)
                : verified
                ? QStringLiteral(", its data's size and CRC-32 verified")
                : QStringLiteral(", its data ends where the next entry starts, but its CRC-32 was lost with the "
@@ -246,13 +250,19 @@ qint64 ArchiveWalker::attachmentByOwnName(qint64 pos)
         m_central->entry(size_t(record)).used = true;
         crc = m_central->entry(size_t(record)).crc;
     }
-    const bool failing = crc == 0 && start == 30 && first != 0;
-    if (failing)
-        crc = first;
     // Without a directory, its message's list gives the whole name, or its other attachments do.
     WholeName named = WholeName::Not;
     const QByteArray made =
         tail && record < 0 && !m_central->found() ? wholeNameOf(data + size, name, &named) : QByteArray();
+    // A header met before, whose name bytes put in moved away, kept it; or the fields right
+    // before the whole name do.
+    if (crc == 0 && record < 0) {
+        const int whole = made.isEmpty() ? name.size() : made.size();
+        crc = namelessHeaderCrc(data, size, whole, crcsBeforeName(pos + end - whole));
+    }
+    const bool failing = crc == 0 && start == 30 && first != 0;
+    if (failing)
+        crc = first;
     noteLostText(pos);
     recordStartsAt(pos);
     LocalHeader h;
@@ -321,7 +331,11 @@ qint64 ArchiveWalker::attachmentsByNameTail(qint64 from, qint64 to, const QByteA
             : QByteArray();
         if (!whole.isEmpty())
             h.name = whole;
-        EntriesReadElsewhere << EntryLine(h.name, h.pos, readByName(archiveName(name), record >= 0, named, false));
+        // A header whose fields bytes were put into kept its CRC-32 where the walk met it.
+        if (record < 0)
+            h.crc = namelessHeaderCrc(data, size, h.name.size(), crcsBeforeName(x - h.name.size()));
+        EntriesReadElsewhere << EntryLine(h.name, h.pos,
+                                          readByName(archiveName(name), record >= 0, named, record < 0 && h.crc != 0));
         noteExtent(data, size);
         appendAttachmentNode(h, true);
         from = data + size;

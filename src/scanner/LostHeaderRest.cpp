@@ -10,6 +10,8 @@
 
 #include <QtEndian>
 
+#include <utility>
+
 namespace olm {
 
 namespace {
@@ -122,6 +124,96 @@ bool ArchiveWalker::runsToFirstRecord(const LocalHeader &h)
         return false;
     m_limit = h.dataOffset + h.csize;
     return true;
+}
+
+void ArchiveWalker::noteNamelessHeader(qint64 pos)
+{
+    constexpr size_t kKept = 16;
+    const quint16 method = m_reader->u16At(pos + 8);
+    const quint32 crc = m_reader->u32At(pos + 14);
+    if (method != 0 || crc == 0)
+        return;
+    if (m_namelessHeaders.size() == kKept)
+        m_namelessHeaders.erase(m_namelessHeaders.begin());
+    m_namelessHeaders.emplace_back(crc, m_reader->u16At(pos + 26));
+}
+
+quint32 ArchiveWalker::namelessHeaderCrc(qint64 data, qint64 size, int nameLength, QVector<quint32> crcs)
+{
+    // Those of the name's length first: bytes put in after the length field leave it whole.
+    for (const bool sameLength : {true, false}) {
+        for (auto it = m_namelessHeaders.crbegin(); it != m_namelessHeaders.crend(); ++it) {
+            if ((it->second == nameLength) == sameLength && !crcs.contains(it->first))
+                crcs << it->first;
+        }
+    }
+    constexpr int kTries = 4;  // each costs a pass over the data
+    for (int i = 0; i < qMin(int(crcs.size()), kTries); ++i) {
+        if (m_reader->crcMatches(data, size, crcs[i]))
+            return crcs[i];
+    }
+    return 0;
+}
+
+qint64 ArchiveWalker::attachmentNameWithin(qint64 from, qint64 to)
+{
+    // Text holds no control byte: the ZIP64 record a name ends with, inside an item's text, is an
+    // entry's whose header lost its fields. Only an attachment's name before it and sizes ending
+    // at the next entry place data there; each look costs a name's bytes, so only so many.
+    m_nameInside = LocalHeader();
+    const char record[4] = {1, 0, 16, 0};
+    int tries = 0;
+    for (qint64 r = m_reader->find(record, 4, from + 1, to); r >= 0 && tries < 8 && !bStopFlag;
+         r = m_reader->find(record, 4, r + 1, to), ++tries) {
+        const qint64 first = qMax(from, r - kMaxNameLength);
+        QByteArray bytes(int(r + 20 - first), Qt::Uninitialized);
+        if (r + 20 > m_limit || m_reader->read(first, bytes.data(), bytes.size()) != bytes.size())
+            return -1;
+        const int end = int(r - first);
+        int start = end;
+        // Markup is no name's: lost bytes may have joined a listed name's head to another's rest.
+        while (start > 0 && uchar(bytes[start - 1]) >= 0x20 && bytes[start - 1] != '<' && bytes[start - 1] != '>')
+            --start;
+        // Names hold their folder root once, at their start: the last one before the record.
+        const QByteArray run = bytes.mid(start, end - start);
+        const int root = qMax(run.lastIndexOf("Local/"), run.lastIndexOf("Accounts/"));
+        const QByteArray name = root >= 0 ? run.mid(root) : QByteArray();
+        const qint64 size = qFromLittleEndian<qint64>(bytes.constData() + end + 4);
+        const qint64 data = r + 20;
+        if (name.isEmpty() || !name.contains(kAttachmentsFolder) || nameRunsIntoMarkup(name) || classifyEntry(name) != EntryRole::Attachment
+            || !validUtf8(name) || size <= 0 || size != qFromLittleEndian<qint64>(bytes.constData() + end + 12)
+            || size > m_limit - data || !endsAtRecord(data + size))
+            continue;
+        m_nameInside.pos = first + start + root;
+        m_nameInside.name = name;
+        m_nameInside.nameOffset = m_nameInside.pos;
+        m_nameInside.nameLength = quint16(name.size());
+        m_nameInside.dataOffset = data;
+        m_nameInside.csize = m_nameInside.usize = size;
+        return m_nameInside.pos;
+    }
+    return -1;
+}
+
+qint64 ArchiveWalker::readNameInside(qint64 walkOn)
+{
+    LocalHeader found = std::exchange(m_nameInside, LocalHeader());
+    if (found.nameOffset < walkOn)
+        return walkOn;
+    // The CRC-32 the header whose name was lost kept, or one the fields right before the name
+    // still hold.
+    found.crc = namelessHeaderCrc(found.dataOffset, found.csize, found.nameLength, crcsBeforeName(found.nameOffset));
+    const QString checked = found.crc != 0
+        ? QStringLiteral("its bytes have the CRC-32 of a header met before it whose name is lost")
+        : QStringLiteral("no CRC-32 is left to check its %1 bytes").arg(found.csize);
+    EntriesReadElsewhere << EntryLine(found.name, found.nameOffset,
+                                      QStringLiteral(": its local header's fields are lost; its name and ZIP64 record "
+                                                     "stand inside the text of a damaged item before it, their sizes "
+                                                     "ending at the next entry: read from there, and %1")
+                                          .arg(checked));
+    noteExtent(found.dataOffset, found.csize);
+    appendAttachmentNode(found, true);
+    return found.dataOffset + found.csize;
 }
 
 }  // namespace olm

@@ -8,8 +8,13 @@
 
 namespace {
 
-const char *const kOnce[] = {"<OPFMessageCopyMessageID", "<OPFMessageCopyFromAddresses", "<OPFMessageCopySubject",
-                             "<OPFMessageCopySentTime",  "<OPFMessageCopyReceivedTime",  "<OPFMessageCopyBody"};
+// Every child of a message the exporter writes, each at most once, and in the order of their names.
+const char *const kOnce[] = {
+    "<OPFMessageCopyAttachmentList", "<OPFMessageCopyBody",         "<OPFMessageCopyCCAddresses",
+    "<OPFMessageCopyFromAddresses",  "<OPFMessageCopyHTMLBody",     "<OPFMessageCopyMessageID",
+    "<OPFMessageCopyModDate",        "<OPFMessageCopyReceivedTime", "<OPFMessageCopySentTime",
+    "<OPFMessageCopySubject",        "<OPFMessageCopyThreadTopic",  "<OPFMessageCopyToAddresses",
+    "<OPFMessageGetIsRead",          "<OPFMessageGetPriority",      "<OPFMessageIsOutgoing"};
 
 // Where an element a message holds once starts a second time, the earliest of them; npos when
 // none does. Escaped text holds no '<': only a tag matches.
@@ -57,13 +62,57 @@ size_t nestedStart(std::string_view text)
     return std::string_view::npos;
 }
 
+// Whether the close tag at lt ("</") is of an element a message holds once.
+bool isOnceClose(std::string_view text, size_t lt)
+{
+    for (std::string_view tag : kOnce) {
+        const std::string_view name = tag.substr(1);
+        const size_t end = lt + 2 + name.size();
+        if (end < text.size() && text.compare(lt + 2, name.size(), name) == 0
+            && (text[end] == '>' || text[end] == ' ' || text[end] == '\t' || text[end] == '\r' || text[end] == '\n'))
+            return true;
+    }
+    return false;
+}
+
+// Where the rest of a later entry's text, cut inside one of its elements, runs on at the message's
+// own level: a close tag there of an element a message holds once, none of its elements open.
+// That rest starts behind the last of the message's own tags before it; npos when none.
+size_t strayRestStart(std::string_view text)
+{
+    const size_t email = FindStartTag(text, "<email", 0);
+    int depth = 0;
+    size_t sound = std::string_view::npos;  // past the last tag that left the message's own level
+    for (size_t lt = email; lt != std::string_view::npos && lt + 1 < text.size(); lt = text.find('<', lt + 1)) {
+        const char next = text[lt + 1];
+        if (next == '!' || next == '?')
+            continue;
+        if (next == '/') {
+            if (depth == 1 && isOnceClose(text, lt))
+                return sound;
+            const size_t gt = text.find('>', lt);
+            if (gt == std::string_view::npos)
+                return std::string_view::npos;
+            // A stray close of something else is the check's to name.
+            if (depth > 1 && --depth == 1)
+                sound = gt + 1;
+            continue;
+        }
+        const size_t gt = StartTagEnd(text, lt);
+        if (gt == std::string_view::npos)
+            return std::string_view::npos;
+        depth += text[gt - 1] == '/' ? 0 : 1;
+        if (depth == 1)
+            sound = gt + 1;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string_view KeepBeforeMessageSeam(std::string_view text, ItemFault *fault)
 {
-    if (fault->whole())
-        return text;
-    const size_t seam = qMin(secondStart(text), nestedStart(text));
+    const size_t seam = qMin(qMin(secondStart(text), nestedStart(text)), strayRestStart(text));
     if (seam == std::string_view::npos)
         return text;
     text = text.substr(0, qMin(seam, fault->at));

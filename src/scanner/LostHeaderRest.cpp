@@ -180,9 +180,10 @@ qint64 ArchiveWalker::attachmentNameWithin(qint64 from, qint64 to)
         const QByteArray name = root >= 0 ? run.mid(root) : QByteArray();
         const qint64 size = qFromLittleEndian<qint64>(bytes.constData() + end + 4);
         const qint64 data = r + 20;
-        if (name.isEmpty() || !name.contains(kAttachmentsFolder) || nameRunsIntoMarkup(name) || classifyEntry(name) != EntryRole::Attachment
-            || !validUtf8(name) || size <= 0 || size != qFromLittleEndian<qint64>(bytes.constData() + end + 12)
-            || size > m_limit - data || !endsAtRecord(data + size))
+        if (name.isEmpty() || !name.contains(kAttachmentsFolder) || nameRunsIntoMarkup(name)
+            || classifyEntry(name) != EntryRole::Attachment || !validUtf8(name) || size <= 0
+            || size != qFromLittleEndian<qint64>(bytes.constData() + end + 12) || size > m_limit - data
+            || !endsAtRecord(data + size))
             continue;
         m_nameInside.pos = first + start + root;
         m_nameInside.name = name;

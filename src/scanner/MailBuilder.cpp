@@ -190,7 +190,7 @@ void PrepareMail(std::string_view text, qint64 end, qint64 nameOffset, int nameL
         // the record is not marked cut.
         std::string_view span(item.bytes.data(), size_t(item.length));
         ItemFault fault = CheckItem(span, "<email");
-        if (!fault.whole() && entryDamaged())
+        if (entryDamaged())
             span = KeepBeforeMessageSeam(span, &fault);
         rec->bDamaged = damaged || cut;
         rec->bLineEndsBack = quint8(converted);

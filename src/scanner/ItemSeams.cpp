@@ -83,13 +83,21 @@ size_t strayRestStart(std::string_view text)
     const size_t email = FindStartTag(text, "<email", 0);
     int depth = 0;
     size_t sound = std::string_view::npos;  // past the last tag that left the message's own level
+    int strays = 0;
     for (size_t lt = email; lt != std::string_view::npos && lt + 1 < text.size(); lt = text.find('<', lt + 1)) {
         const char next = text[lt + 1];
         if (next == '!' || next == '?')
             continue;
         if (next == '/') {
-            if (depth == 1 && isOnceClose(text, lt))
-                return sound;
+            // Unless its own start tag lost its '<' alone: its name then stands behind another
+            // byte before it (looked for a few times only, each a search back through the text).
+            if (depth == 1 && isOnceClose(text, lt)) {
+                const std::string_view name = text.substr(lt + 2, text.find_first_of("> \t\r\n", lt + 2) - (lt + 2));
+                const size_t own = text.rfind(name, lt - 1);
+                if (++strays > 8 || own == std::string_view::npos || own == 0 || text[own - 1] == '<'
+                    || text[own - 1] == '/')
+                    return sound;
+            }
             const size_t gt = text.find('>', lt);
             if (gt == std::string_view::npos)
                 return std::string_view::npos;

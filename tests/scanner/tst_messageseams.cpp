@@ -47,6 +47,7 @@ private slots:
     void cleanup() { CleanScanResults(); }
     void nothingOfTheLaterMessage_data();
     void nothingOfTheLaterMessage();
+    void tagLostItsOpeningByte();
 };
 
 void MessageSeamsTest::nothingOfTheLaterMessage_data()
@@ -117,6 +118,29 @@ void MessageSeamsTest::nothingOfTheLaterMessage()
                                                            .arg(m->dwSentTime)));
             }
         }
+    }
+}
+
+void MessageSeamsTest::tagLostItsOpeningByte()
+{
+    // One message alone, damaged in place: an element's start tag lost its '<'. That element is
+    // broken, and the message runs on after it: no seam, the elements behind it are read.
+    TestArchiveBuilder b;
+    b.addEntry(kInbox + QStringLiteral("message_00000.xml"), OlmXml::emails({message(0)}));
+    const QByteArray intact = b.finish(false);
+    const TestArchiveBuilder::Entry e = b.entries().at(0);
+    const QByteArray data = intact.mid(int(e.dataOffset), int(e.size));
+    for (int p = data.indexOf("<OPFMessage"); p >= 0; p = data.indexOf("<OPFMessage", p + 1)) {
+        QByteArray damaged = intact;
+        damaged[int(e.dataOffset) + p] = '=';
+        scanBytes(damaged);
+        QCOMPARE(mails().size(), 1);
+        const MailMLRC *m = mails().first();
+        const QByteArray tag = data.mid(p, data.indexOf(' ', p) - p);
+        if (tag < "<OPFMessageCopySubject")
+            QVERIFY2(QByteArray(m->pSubject) == message(0).subject.toUtf8(), tag.constData());
+        if (tag < "<OPFMessageCopySentTime")
+            QVERIFY2(m->dwSentTime != 0, tag.constData());
     }
 }
 

@@ -85,6 +85,10 @@ private:
     // The record from k on placing a header at pos whose name lost its bytes to damage while its CRC-32
     // and size fields are the record's; h then takes the record's name and sizes (the count if none).
     size_t recordOfDamagedName(size_t k, qint64 pos, LocalHeader *h);
+    // The record from k on whose name's rest and ZIP64 record stand right behind what is left of
+    // the header at pos, bytes lost from its fixed fields on with its name's head; h then takes
+    // the record's name, CRC-32 and size (the count if none).
+    size_t recordOfLostFields(size_t k, qint64 pos, LocalHeader *h);
     // Bytes put into a header's name moved its data to moved's: the name is its head and the bytes
     // behind the put-in run, where exactly one such split names a store or a listed attachment.
     void restorePutName(const LocalHeader &h, LocalHeader *moved);

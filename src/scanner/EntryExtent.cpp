@@ -77,6 +77,16 @@ qint64 ArchiveWalker::readWithRecord(size_t k, qint64 pos, qint64 directory)
     // The header is read before the next record is checked: the walk's window then serves both
     // and moves on with the walk, never back.
     m_limit = directory;
+    const auto witnessed = [&](size_t match) {
+        // Only a record whose header agrees bounds what lies before it.
+        m_limit = qMin(m_central->nextConfirmed(pos, *m_reader), directory);
+        if (h.dataOffset > m_limit)
+            return qint64(-1);
+        recordStartsAt(pos);
+        const qint64 next = handleWitnessed(h, match);
+        m_central->passed(match);
+        return next;
+    };
     // A record placed by its data's CRC-32 stands for a header too damaged to read.
     if (!known[k].placed && signature && readLocalHeader(pos, &h)) {
         // The header is the first source: a record pointing at a header of another name is
@@ -94,17 +104,19 @@ qint64 ArchiveWalker::readWithRecord(size_t k, qint64 pos, qint64 directory)
         if (match == known.size())
             match = recordOfDamagedName(k, pos, &h);
         if (match == known.size())
+            match = recordOfLostFields(k, pos, &h);
+        if (match == known.size())
             return -1;
         if (h.nameLength != known[match].nameLength && !readNamedHeader(pos, match, &h))
             return -1;
-        // Only a record whose header agrees bounds what lies before it.
-        m_limit = qMin(m_central->nextConfirmed(pos, *m_reader), directory);
-        if (h.dataOffset > m_limit)
-            return -1;
-        recordStartsAt(pos);
-        const qint64 next = handleWitnessed(h, match);
-        m_central->passed(match);
-        return next;
+        return witnessed(match);
+    }
+    // Fields too damaged to read as a header's: what is left of them may still hold the name's rest.
+    if (!known[k].placed && signature) {
+        h = LocalHeader();
+        h.pos = pos;
+        if (const size_t match = recordOfLostFields(k, pos, &h); match < known.size())
+            return witnessed(match);
     }
     // No header: the record places the entry where the next record confirms it, or its bytes verify.
     if (known[k].dropped || !m_central->resolve(k, *m_reader))

@@ -140,4 +140,51 @@ bool ArchiveWalker::readNamedHeader(qint64 pos, size_t i, LocalHeader *h)
     return true;
 }
 
+size_t ArchiveWalker::recordOfLostFields(size_t k, qint64 pos, LocalHeader *h)
+{
+    // Bytes lost from a header's fixed fields on took its name's head: the name's rest stands
+    // behind what is left of the fields, the writer's ZIP64 record with the record's size behind
+    // it. Its record gives the name, CRC-32 and size; the data, damaged or not, is checked
+    // against them.
+    constexpr int kTail = 8;  // with the ZIP64 record and its exact size: no text holds that by chance
+    const std::vector<CentralEntry> &known = m_central->entries();
+    for (size_t j = k; j < known.size() && known[j].headerOffset == pos; ++j) {
+        const CentralEntry &e = known[j];
+        if (e.dropped || e.placed || e.method != 0 || e.csize != e.usize || e.csize < 0 || e.name.size() < kTail
+            || e.name.size() > kMaxNameLength || !archiveName(e.name) || hasControlByte(e.name) || !validUtf8(e.name))
+            continue;
+        QByteArray bytes(30 + e.name.size() + 20, Qt::Uninitialized);
+        if (m_reader->read(pos, bytes.data(), bytes.size()) != bytes.size())
+            continue;
+        QByteArray rest = e.name.right(kTail) + QByteArray("\x01\x00\x10\x00", 4);
+        for (int i = 0; i < 2; ++i) {
+            for (int b = 0; b < 8; ++b)
+                rest += char(quint64(e.csize) >> (8 * b));
+        }
+        const int at = bytes.indexOf(rest, 4);
+        const int nameEnd = at + kTail;
+        // A name that stands in its place is no loss; the other paths read it.
+        const qint64 data = pos + nameEnd + 20;
+        if (at < 0 || nameEnd == 30 + e.name.size() || e.csize > m_limit - data)
+            continue;
+        EntriesReadElsewhere << EntryLine(e.name, pos,
+                                          QStringLiteral(": its local header lost bytes from its fixed fields on, "
+                                                         "and its name's head with them; read by the central "
+                                                         "directory's record, whose name's rest and ZIP64 record "
+                                                         "stand behind what is left"));
+        h->name = e.name;
+        h->nameLength = e.nameLength;
+        h->nameOffset = e.nameOffset;
+        h->extraLength = 20;
+        h->dataOffset = data;
+        h->csize = h->usize = e.csize;
+        h->statedSize = -1;
+        h->crc = e.crc;
+        h->method = 0;
+        h->messageName = false;
+        return j;
+    }
+    return known.size();
+}
+
 }  // namespace olm

@@ -106,6 +106,8 @@ private slots:
     void oneNameByteDamaged();
     void lengthsAndNameZeroed_data();
     void lengthsAndNameZeroed();
+    void fieldsLostIntoName_data();
+    void fieldsLostIntoName();
 };
 
 void NameLengthsTest::oneLengthDamaged_data()
@@ -246,6 +248,56 @@ void NameLengthsTest::lengthsAndNameZeroed()
     const Scanned got = scanned(a);
     QCOMPARE(named(got.mails), named(want.mails));
     QCOMPARE(named(got.attachments), named(want.attachments));
+}
+
+void NameLengthsTest::fieldsLostIntoName_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<int>("from");  // the header's byte the loss starts at
+    QTest::addColumn<int>("into");  // how many of the name's bytes it took
+    QTest::addColumn<bool>("flip");
+    for (int entry : {0, 1, 2, 9}) {
+        // From the time, the CRC-32, the sizes or the lengths on, into the name's first byte, its
+        // root folder, or most of its folders.
+        for (int from : {10, 14, 18, 26}) {
+            for (int into : {1, 14, 40}) {
+                for (bool flip : {false, true}) {
+                    if (flip && entry == 9)
+                        continue;
+                    QTest::addRow("entry %d, header bytes %d to the name's byte %d lost%s", entry, from, into,
+                                  flip ? ", data damaged" : "")
+                        << entry << from << into << flip;
+                }
+            }
+        }
+    }
+}
+
+// Bytes lost from a local header's fixed fields on into its name, the directory whole (its records
+// behind moved by as much): the entry is read under its record's name, as whole or as damaged as
+// its data is; no other entry moves.
+void NameLengthsTest::fieldsLostIntoName()
+{
+    QFETCH(int, entry);
+    QFETCH(int, from);
+    QFETCH(int, into);
+    QFETCH(bool, flip);
+    const Archive intact = archive(true, false);
+    const TestArchiveBuilder::Entry &e = intact.entries[entry == 9 ? intact.entries.size() - 1 : 3 + entry];
+    QByteArray a = intact.bytes;
+    if (flip)
+        a[int(e.dataOffset + e.size / 2)] = char(a[int(e.dataOffset + e.size / 2)] ^ 0x5A);
+    a.remove(int(e.headerOffset) + from, 30 - from + into);
+    // Places move with the loss: the names, sizes and CRC-32s are compared.
+    const auto unplaced = [](QStringList list) {
+        list.replaceInStrings(QRegularExpression(QStringLiteral(" at \\d+,")), QStringLiteral(","));
+        return list;
+    };
+    const Scanned want = scanned(intact.bytes);
+    const Scanned got = scanned(a);
+    QCOMPARE(got.mails, want.mails);
+    QCOMPARE(unplaced(got.attachments), unplaced(want.attachments));
+    QCOMPARE(got.contacts, want.contacts);
 }
 
 QTEST_GUILESS_MAIN(NameLengthsTest)

@@ -12,6 +12,7 @@
 #include "scanner/ScanGlobals.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string_view>
@@ -366,12 +367,14 @@ void ArchiveWalker::noteRecordsLeft(qint64 from, qint64 end)
     // run there, not the directory: the next record signature behind the damage starts it again,
     // so every record left still names its entry, as does one that lost only its head.
     const char sig[4] = {'P', 'K', 1, 2};
+    QSet<QByteArray> noted;
     const auto note = [&](qint64 p, qint64 nameAt, int nameLength, qint64 next, quint32 crc = 0, qint64 size = -1) {
         const QByteArray name = entryNameAt(nameAt, int(qMin<qint64>(nameLength, m_size - nameAt)));
         const EntryRole role = classifyEntry(name);
         if (next > end || (own && !archiveName(name)) || role == EntryRole::Attachment || role == EntryRole::Categories
-            || name.endsWith('/') || m_itemNames.find(nameKey(name)))
+            || name.endsWith('/') || m_itemNames.find(nameKey(name)) || noted.contains(name))
             return;
+        noted.insert(name);
         EntriesNotRead << EntryLine(name, p,
                                     QStringLiteral(": its record stands in what is left of the central directory, but "
                                                    "no local header or text of it was found"),
@@ -399,6 +402,26 @@ void ArchiveWalker::noteRecordsLeft(qint64 from, qint64 end)
     constexpr qint64 kTailReach = 4096;
     if (from > 0)
         tails(qMax<qint64>(0, from - kTailReach), from);
+    // Or it lost all but its name (and extra): the name ends right before the first record, or
+    // before the writer's ZIP64 extra there, and starts with one of the archive's folders.
+    for (const qint64 extra : {0, 28}) {
+        const qint64 nameEnd = from - extra;
+        if (from <= 0 || nameEnd <= 0
+            || (extra && (m_reader->u16At(nameEnd) != 1 || m_reader->u16At(nameEnd + 2) != extra - 4)))
+            continue;
+        const qint64 lo = qMax<qint64>(0, nameEnd - kMaxNameLength);
+        QByteArray bytes(int(nameEnd - lo), Qt::Uninitialized);
+        if (m_reader->read(lo, bytes.data(), bytes.size()) != bytes.size())
+            continue;
+        // Markup is no name's: an entry's text before the directory ends with its root's close tag.
+        int start = bytes.size();
+        while (start > 0 && uchar(bytes[start - 1]) >= 0x20 && !strchr("<>\"", bytes[start - 1]))
+            --start;
+        const QByteArray run = bytes.mid(start);
+        const int root = qMax(run.lastIndexOf("Local/"), run.lastIndexOf("Accounts/"));
+        if (root >= 0 && validUtf8(run.mid(root)) && !nameRunsIntoMarkup(run.mid(root)))
+            note(lo + start + root, lo + start + root, run.size() - root, from);
+    }
     for (qint64 p = from; p >= 0 && p <= end - 46 && !bStopFlag;) {
         if (m_reader->u32At(p) != kCentralHeaderSig) {
             const qint64 to = m_reader->find(sig, 4, p + 1, end);

@@ -78,6 +78,8 @@ private slots:
     void cleanup() { CleanScanResults(); }
     void headerAndRecordLost_data();
     void headerAndRecordLost();
+    void copiedRecordsBeforeCut_data();
+    void copiedRecordsBeforeCut();
 };
 
 void LostRecordsTest::headerAndRecordLost_data()
@@ -139,6 +141,49 @@ void LostRecordsTest::headerAndRecordLost()
     QVERIFY2(got.contacts == want.contacts || got.lines.contains(QStringLiteral("Contacts.xml"))
                  || got.lines.contains(QStringLiteral("hold the end of")),
              qPrintable(got.lines));
+}
+
+void LostRecordsTest::copiedRecordsBeforeCut_data()
+{
+    QTest::addColumn<bool>("plain");  // records without the writer's ZIP64 extra
+    QTest::addColumn<int>("into");    // where in a record the copy starts
+    for (bool plain : {false, true}) {
+        // At a record's signature, inside its fields, a byte before its name, at its name.
+        for (int into : {0, 20, 38, 45, 46})
+            QTest::addRow("%s records, the copy from byte %d of one", plain ? "plain" : "ZIP64", into) << plain << into;
+    }
+}
+
+// A copy of the directory's middle put in between two entries, the file cut before its own
+// directory: each message past the cut that a copied record names is named, the first one too,
+// though its record kept no more than its name (and extra).
+void LostRecordsTest::copiedRecordsBeforeCut()
+{
+    QFETCH(bool, plain);
+    QFETCH(int, into);
+    TestArchiveBuilder b;
+    b.setPlainRecords(plain);
+    for (int i = 0; i < 8; ++i) {
+        OlmXml::MailItem m;
+        m.subject = QStringLiteral("Subject %1").arg(i);
+        m.body = QStringLiteral("Body %1. ").arg(i).repeated(40);
+        b.addEntry(kInbox + QStringLiteral("message_%1.xml").arg(i, 5, 10, QLatin1Char('0')), OlmXml::emails({m}));
+    }
+    const QByteArray intact = b.finish();
+    const QVector<TestArchiveBuilder::Entry> entries = b.entries();
+    // The records of messages 4 to 6, from inside message 4's on; put in before message 1.
+    const int first = centralRecordOf(intact, entries[4].nameBytes);
+    const int last = centralRecordOf(intact, entries[7].nameBytes);
+    QVERIFY(first > 0 && last > first);
+    QByteArray a = intact;
+    a.insert(int(entries[1].headerOffset), intact.mid(first + into, last - first - into));
+    const int shift = last - first - into;
+    // Cut inside message 3's data: messages 3 to 7 are lost.
+    a.truncate(int(entries[3].dataOffset) + shift + 40);
+    scanBytes(a);
+    const QString lines = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    for (int i = 4; i <= 6; ++i)
+        QVERIFY2(lines.contains(QString::fromUtf8(entries[i].nameBytes)), qPrintable(QString::number(i) + lines));
 }
 
 QTEST_GUILESS_MAIN(LostRecordsTest)

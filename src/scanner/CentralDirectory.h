@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QtEndian>
 #include <QtGlobal>
 
 #include <array>
@@ -26,6 +27,17 @@ constexpr qint64 kDamagedHeaderReach = 4096;
 inline bool writersZip64Extra(quint16 tag, quint16 size, int extraLength = -1)
 {
     return tag == 0x0001 && size >= 8 && size <= 28 && (extraLength < 0 || 4 + size == extraLength);
+}
+
+// The ZIP64 record of a stored entry of size bytes, as the writer ends its local header.
+inline QByteArray writersZip64Record(qint64 size)
+{
+    QByteArray record(20, Qt::Uninitialized);
+    qToLittleEndian<quint16>(1, record.data());
+    qToLittleEndian<quint16>(16, record.data() + 2);
+    qToLittleEndian<qint64>(size, record.data() + 4);
+    qToLittleEndian<qint64>(size, record.data() + 12);
+    return record;
 }
 
 struct CentralEntry {

@@ -156,11 +156,7 @@ size_t ArchiveWalker::recordOfLostFields(size_t k, qint64 pos, LocalHeader *h)
         QByteArray bytes(30 + e.name.size() + 20, Qt::Uninitialized);
         if (m_reader->read(pos, bytes.data(), bytes.size()) != bytes.size())
             continue;
-        QByteArray rest = e.name.right(kTail) + QByteArray("\x01\x00\x10\x00", 4);
-        for (int i = 0; i < 2; ++i) {
-            for (int b = 0; b < 8; ++b)
-                rest += char(quint64(e.csize) >> (8 * b));
-        }
+        const QByteArray rest = e.name.right(kTail) + writersZip64Record(e.csize);
         const int at = bytes.indexOf(rest, 4);
         const int nameEnd = at + kTail;
         // A name that stands in its place is no loss; the other paths read it.

@@ -16,17 +16,6 @@ namespace olm {
 
 namespace {
 
-// The ZIP64 record of a stored entry of size bytes, as its header ends.
-QByteArray zip64Record(qint64 size)
-{
-    QByteArray record(20, Qt::Uninitialized);
-    qToLittleEndian<quint16>(1, record.data());
-    qToLittleEndian<quint16>(16, record.data() + 2);
-    qToLittleEndian<qint64>(size, record.data() + 4);
-    qToLittleEndian<qint64>(size, record.data() + 12);
-    return record;
-}
-
 int zip64RemainsAt(const QByteArray &rest, qint64 from, qint64 to)
 {
     // Only so much of the header stands as ends its ZIP64 record, its last size whole at least:
@@ -34,7 +23,7 @@ int zip64RemainsAt(const QByteArray &rest, qint64 from, qint64 to)
     constexpr int kSizeField = 8;
     int found = -1;
     for (int r = kSizeField; r <= 20 && r < rest.size(); ++r) {
-        if (zip64Record(to - from - r).right(r) != rest.left(r))
+        if (writersZip64Record(to - from - r).right(r) != rest.left(r))
             continue;
         if (found >= 0)
             return -1;
@@ -57,7 +46,7 @@ bool ArchiveWalker::attachmentAfterLostHeader(qint64 from, qint64 to)
     while (x + 20 <= rest.size() && uchar(b[x]) >= 0x20)
         ++x;
     qint64 data = from + x + 20;
-    const bool record = x + 20 <= rest.size() && rest.mid(x, 20) == zip64Record(to - data);
+    const bool record = x + 20 <= rest.size() && rest.mid(x, 20) == writersZip64Record(to - data);
     const QByteArray tail = rest.left(x);
     QByteArray name;
     QString line;

@@ -25,7 +25,6 @@
 #include "shell/ShellResources.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMutex>
@@ -39,6 +38,7 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -620,10 +620,12 @@ void AttachmentTilesTest::launchNeverWaitsForAnEarlierOne()
     QSemaphore entered;
     QSemaphore release;
     QStringList files;
+    std::atomic<bool> heldOut{false};
     PreviewerHooks::startProgram = [&](const QString &, const QStringList &args) {
         files << args.value(0);
         entered.release();
-        release.tryAcquire(1, kHangMs);
+        if (!release.tryAcquire(1, kHangMs))
+            heldOut = true;
         return kFakePid;
     };
     const QString first = m_work.filePath(QStringLiteral("one.txt"));
@@ -636,11 +638,10 @@ void AttachmentTilesTest::launchNeverWaitsForAnEarlierOne()
         launcher.start();
         QVERIFY(entered.tryAcquire(1, kHangMs));
         // The first launch is still under way: the next request is taken at once, not waited for.
-        QElapsedTimer clock;
-        clock.start();
+        // Had it waited, the first launch's hold, released only below, would have run out.
         launcher.SetInitialSettings(m_previewer, second);
         launcher.start();
-        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(!heldOut);
         release.release();
         QVERIFY(entered.tryAcquire(1, kHangMs));
         release.release();

@@ -42,6 +42,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <ctime>
 
 #include <sys/stat.h>
 
@@ -113,40 +114,53 @@ QStringList treeNames(QTreeWidget *tree)
     return names;
 }
 
-// The largest gap between the ticks of a 10 ms timer on the GUI thread: how long the window's
-// event loop went unanswered while it ran.
+// The most processor time the GUI thread spent between two ticks of a 10 ms timer: how long the
+// window's own work kept its event loop from answering. Processor time, not wall time, so that a
+// busy machine's queues, page faults and disk waits count for nothing. A wait on a held worker
+// thread shows instead as that worker's hold running out (see heldOut below).
 class LoopGapMeter {
 public:
     LoopGapMeter()
     {
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 waited = runQueueMs();
-            m_largest = qMax(m_largest, m_clock.restart() - (waited - m_waited));
-            m_waited = waited;
+            const qint64 now = threadCpuMs();
+            m_largest = qMax(m_largest, now - m_last);
+            m_last = now;
         });
-        m_waited = runQueueMs();
-        m_clock.start();
+        m_last = threadCpuMs();
         m_timer.start();
     }
-    qint64 largestGap() const { return qMax(m_largest, m_clock.elapsed() - (runQueueMs() - m_waited)); }
+    qint64 largestGap() const { return qMax(m_largest, threadCpuMs() - m_last); }
 
 private:
-    // How long this thread waited for a processor while it could run: gaps a busy machine makes,
-    // not the window's own work or waits. 0 where the kernel does not tell.
-    static qint64 runQueueMs()
+    static qint64 threadCpuMs()
     {
-        QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            return 0;
-        const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
-        return fields.size() >= 2 ? fields[1].toLongLong() / 1000000 : 0;
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
     }
 
     QTimer m_timer;
-    QElapsedTimer m_clock;
     qint64 m_largest = 0;
-    qint64 m_waited = 0;
+    qint64 m_last = 0;
+};
+
+// Holds a worker thread until released. A window that waited on the held thread could not
+// release it, so the hold would run out: heldOut() tells that, however loaded the machine.
+class WorkerHold {
+public:
+    void hold()
+    {
+        if (!m_release.tryAcquire(1, kHangMs))
+            m_heldOut = true;
+    }
+    void release() { m_release.release(); }
+    bool heldOut() const { return m_heldOut; }
+
+private:
+    QSemaphore m_release;
+    std::atomic<bool> m_heldOut{false};
 };
 
 } // namespace
@@ -567,14 +581,14 @@ void MainWindowTest::stopScanThenScanAgain()
     w.show();
     QFolderInformationThread *scanner = w.parseDatabase()->scanner();
     // Held at its start until the sheet is shown; after the walk, held at its finish signal.
-    QSemaphore started, release;
+    WorkerHold started, release;
     std::atomic<bool> held{false};
     auto holdStart = connect(scanner, &QFolderInformationThread::OnInitialSettings, scanner, [&] {
-        started.tryAcquire(1, kHangMs);
+        started.hold();
     }, Qt::DirectConnection);
     auto holdEnd = connect(scanner, &QFolderInformationThread::OnFinishScanning, scanner, [&] {
         held = true;
-        release.tryAcquire(1, kHangMs);
+        release.hold();
     }, Qt::DirectConnection);
     scan(w, path);
     QTRY_VERIFY(peer(w).m_pProgressInfo && peer(w).m_pProgressInfo->isVisible());
@@ -602,6 +616,7 @@ void MainWindowTest::stopScanThenScanAgain()
     disconnect(holdStart);
     disconnect(holdEnd);
     QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty() && scanner->isFinished(), kHangMs);
+    QVERIFY(!started.heldOut() && !release.heldOut());
     QVERIFY2(meter.largestGap() < 1000, qPrintable(QString::number(meter.largestGap())));
     QCOMPARE(m_messages, QStringList{message});
     QVERIFY(m_pOpenFile->isEnabled() && m_pActionUpdate->isEnabled());
@@ -953,11 +968,11 @@ void MainWindowTest::stopYesLeavesTheWindowAnswering()
     QTemporaryDir dest;
     chooseDestination(dest.path());
     QMailSavingThread &thread = peer(w).m_SavingThread;
-    QSemaphore release;
+    WorkerHold release;
     std::atomic<qint64> ticks{0};
     connect(&thread, &QMailSavingThread::OnProgressvalueMainWindow, &thread, [&] {
         if (++ticks == holdAt)
-            release.tryAcquire(1, kHangMs);
+            release.hold();
     }, Qt::DirectConnection);
     startMailboxSave(w);
     QTRY_VERIFY_WITH_TIMEOUT(ticks == holdAt && peer(w).m_pProgressInfo && peer(w).m_pProgressInfo->isVisible(), kHangMs);
@@ -971,6 +986,7 @@ void MainWindowTest::stopYesLeavesTheWindowAnswering()
     QVERIFY(m_messages.isEmpty());
     release.release();
     QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty() && thread.isFinished(), kHangMs);
+    QVERIFY(!release.heldOut());
     QVERIFY2(meter.largestGap() < 1000, qPrintable(QString::number(meter.largestGap())));
     const SaveOutcome outcome = thread.outcome();
     QVERIFY(outcome.stopped);

@@ -350,6 +350,9 @@ private:
     // message's only where its size ran past the next header: a store that lost its signature
     // may stand inside); returns where the walk goes on (to, or past the last such block).
     qint64 recoverForeignBlocks(const LocalHeader &h, EntryRole own, qint64 to);
+    // A store record e resolved without its header, whose damaged data its record placed by
+    // where it ends: its items standing between its header at from and that data are read too.
+    void recoverItemsBeforeData(const CentralEntry &e, qint64 from);
     // The damaged header's name right before a root element at p, where its bytes hold one: the block is filed by it.
     bool nameBefore(qint64 p, LocalHeader *h);
     // Whether a ZIP64 record's two sizes, all left of a header lost inside h's data, stand before p.

@@ -294,6 +294,27 @@ qint64 ArchiveWalker::recoverForeignBlocks(const LocalHeader &h, EntryRole own, 
     return reach;
 }
 
+void ArchiveWalker::recoverItemsBeforeData(const CentralEntry &e, qint64 from)
+{
+    // Bytes lost from the header's fields into the text and bytes put in further on leave the
+    // data's stated size ending where it should, but starting inside what was put in: the items
+    // the loss left whole stand between the header's rest and there, and are this store's.
+    const EntryRole role = classifyEntry(e.name);
+    const RootTag *root = std::find_if(std::begin(kRootTags), std::end(kRootTags),
+                                       [&](const RootTag &t) { return t.role == role && t.item; });
+    if (root == std::end(kRootTags) || e.method != 0 || e.crc == 0 || e.dataOffset - from <= 30)
+        return;
+    const qint64 p = m_reader->find(root->item, tagLength(root->item), from + 4, e.dataOffset);
+    if (p < 0 || (e.csize <= m_size - e.dataOffset && m_reader->crcMatches(e.dataOffset, e.csize, e.crc)))
+        return;
+    // The header's rest and the item cut with the text's start are named by the item's remains.
+    const qint64 limit = m_limit;
+    m_limit = qMin(m_limit, e.dataOffset);
+    m_extentEnd = qMax(m_extentEnd, p);
+    recoverBlock(p);
+    m_limit = limit;
+}
+
 qint64 ArchiveWalker::messageStartInside(const LocalHeader &h, qint64 len)
 {
     const char *root = kRootTags[0].open;

@@ -128,6 +128,8 @@ qint64 ArchiveWalker::readWithRecord(size_t k, qint64 pos, qint64 directory)
         m_limit = qMax(m_limit, known[k].dataOffset + known[k].csize);
     recordStartsAt(pos);
     m_central->entry(k).used = true;
+    if (!known[k].placed)
+        recoverItemsBeforeData(known[k], pos);
     const qint64 next = handleKnownEntry(known[k]);
     m_central->passed(k);
     // An empty entry's record verifies anywhere: without its header it places no bytes, and what
@@ -355,6 +357,7 @@ qint64 ArchiveWalker::handleKnownEntry(const CentralEntry &e)
     h.nameLength = e.nameLength;
     h.usize = e.usize;
     h.csize = e.csize;
+    h.statedSize = e.usize;
     h.dataOffset = e.dataOffset;
     h.nameOffset = e.nameOffset;
     h.name = e.name;

@@ -140,7 +140,8 @@ QString leftOutLine(const QByteArray &name, const StoreCopyState &c, const Store
 // The line for the copy the store's items come from when it is not whole itself. compressed: the
 // archive holds a compressed copy of it too, which the scan does not read. missing: the items the
 // copies' roots count that nothing could be read of.
-QString keptLine(const QByteArray &name, const StoreCopyState &kept, int distinct, bool compressed, int missing)
+QString keptLine(const QByteArray &name, const StoreCopyState &kept, int distinct, bool compressed, int missing,
+                 int loose)
 {
     const QString read = kept.records == 0
         ? QStringLiteral("no item could be read from it")
@@ -160,8 +161,11 @@ QString keptLine(const QByteArray &name, const StoreCopyState &kept, int distinc
     if (kept.stated >= 0)
         line += QStringLiteral(", of the %1 its root element states").arg(kept.stated);
     // Bytes added inside leave the root's close tag past the stated size, yet every item read.
-    if (!kept.closed && kept.size > 0 && (kept.stated < 0 || kept.readWhole < kept.stated))
+    if (kept.records > 0 && !kept.closed && kept.size > 0 && (kept.stated < 0 || kept.readWhole < kept.stated))
         line += QStringLiteral("; only the items before the cut were read");
+    // Its text's start or end cut off from it by bytes put in or lost: items read from there.
+    if (loose > 0)
+        line += QStringLiteral("; %1 of its items were read from its text standing apart from it").arg(loose);
     QStringList lost = kept.lost;
     if (missing > 0)
         lost << QStringLiteral("%1 item%2 of which nothing could be read").arg(missing).arg(missing > 1 ? "s" : "");
@@ -278,7 +282,8 @@ void settleName(const QByteArray &name, const QVector<StoreCopyState *> &copies,
         for (const StoreCopyState *c : distinct)
             counted.stated = qMax(counted.stated, c->stated);
         const int missing = ItemsLostWhole(counted, listed + pass.loose);
-        pass.lines.insert(first, keptLine(name, *kept, distinct.size(), pass.compressed.contains(name), missing));
+        pass.lines.insert(first,
+                          keptLine(name, *kept, distinct.size(), pass.compressed.contains(name), missing, pass.loose));
         StoreItemsLost += missing;
         // Held once, the copy's failing checksum may lie in any item's text; among several copies
         // every item read whole in one of them, unless one is named or no copy reaches its root's
@@ -292,19 +297,38 @@ void settleName(const QByteArray &name, const QVector<StoreCopyState *> &copies,
     }
 }
 
+// Items read twice from the same bytes: at the same offset, or inside an item read from earlier
+// bytes. A store's items never nest, so the inner one is a piece of the outer: the rest of an item
+// whose start a copy placed by its end cut off, where the store's own text before it holds it whole.
+template <typename Record>
+QSet<Record *> itemsReadTwice(Record *start, Record *end)
+{
+    std::vector<Record *> items;
+    for (Record *r = start; r; r = r == end ? nullptr : r->pNext)
+        items.push_back(r);
+    const auto endOf = [](const Record *r) { return r->llItemOffset + qint64(r->dwItemLength); };
+    std::stable_sort(items.begin(), items.end(), [&](const Record *a, const Record *b) {
+        return a->llItemOffset != b->llItemOffset ? a->llItemOffset < b->llItemOffset : endOf(a) > endOf(b);
+    });
+    QSet<Record *> drop;
+    qint64 reach = -1;
+    qint64 last = -1;
+    for (Record *r : items) {
+        if (r->llItemOffset == last || (r->dwItemLength > 0 && endOf(r) <= reach))
+            drop.insert(r);
+        last = r->llItemOffset;
+        reach = qMax(reach, endOf(r));
+    }
+    return drop;
+}
+
 template <typename Record, typename FreeStrings>
 void settleKind(const FileOffsetNode *head, const QByteArray &root, const char *word, Record *&start, Record *&end,
                 qint64 &count, FreeStrings freeStrings, Pass &pass)
 {
     // An item read twice from the same bytes is one item: a store the directory places may also
     // lie inside the extent of a damaged store before it, whose foreign items are read too.
-    QSet<Record *> drop;
-    QSet<qint64> itemAt;
-    for (Record *r = start; r; r = r == end ? nullptr : r->pNext) {
-        if (itemAt.contains(r->llItemOffset))
-            drop.insert(r);
-        itemAt.insert(r->llItemOffset);
-    }
+    QSet<Record *> drop = itemsReadTwice(start, end);
     StoreKind kind = judgeCopies(head, root, pass.read);
     if (!kind.copies.empty()) {
         QHash<StoreCopyState *, QVector<Held<Record>>> held;

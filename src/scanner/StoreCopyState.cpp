@@ -65,6 +65,18 @@ StoreCopyState JudgeStoreCopy(const ReadFn &read, const FileOffsetNode *node, co
     }
     c.crcFails = node->dwCrc32 != 0 && c.crc != node->dwCrc32;
     c.whole = c.closed && c.nulCount == 0 && !c.crcFails;
+    // Cut at a header put into its text: behind that, within its stated size, stand the ends of
+    // items nothing read. Looked for within an item's reach.
+    const qint64 behind = qMin<qint64>(node->llStatedSize - c.size, 1 << 20);
+    for (qint64 done = 0; !c.closed && done < behind;) {
+        const QByteArray bytes = read(c.offset + c.size + done, qMin(kChunk, behind - done));
+        if (bytes.isEmpty())
+            break;
+        done += bytes.size();
+        closeTail += bytes;
+        c.itemCloses += closeTail.count(itemClose);
+        closeTail = closeTail.right(itemClose.size() - 1);
+    }
     return c;
 }
 

@@ -49,7 +49,8 @@ QList<QByteArray> itemsOf(const QByteArray &text, const QByteArray &item)
 }
 
 enum class Damage { Delete, Zero, ExtraGrown, CopyInside, CloseTagSplit, CloseTagNoise, DeleteBehindNoise, FieldsLost, FieldsGained, BinaryGainedFar,
-                    DeleteToLastItems, NameGrown, ZeroFromName, ZeroAcrossBefore, ExtraAndMethodFlipped, ZeroFromNameCut };
+                    DeleteToLastItems, NameGrown, ZeroFromName, ZeroAcrossBefore, ExtraAndMethodFlipped, ZeroFromNameCut,
+                    FieldsLostBytesPutIn };
 
 }  // namespace
 
@@ -125,6 +126,14 @@ void StoreStartsTest::itemsThatStandAreListed_data()
                 << s << int(Damage::ExtraAndMethodFlipped) << 0x80 << grown << true;
         QTest::addRow("%s: its method deflated, its name and CRC-32 damaged, no directory", name)
             << s << int(Damage::ExtraAndMethodFlipped) << 8 << 0 << false;
+        // Its header from its compressed size on lost into its text, and bytes put in further on:
+        // the record's size, ending where the data should, starts inside what was put in.
+        for (int lost : {40, 400})
+            for (int fill : {0, 1})
+                for (int n : {300, 5000, 17000})
+                    QTest::addRow("%s: its header from its size on and %d bytes lost, %d bytes of %s put in behind", name,
+                                  lost, n, fill ? "noise" : "a message's entry")
+                        << s << int(Damage::FieldsLostBytesPutIn) << fill + 2 * lost << n << true;
         QTest::addRow("%s: a message's header and text copied inside it", name)
             << s << int(Damage::CopyInside) << 0 << 0 << true;
         for (int n : {1, 700, 7000})
@@ -242,6 +251,24 @@ void StoreStartsTest::itemsThatStandAreListed()
         }
         const qint64 s = entries[p + 1].header + from;
         a.remove(int(s), int(a.indexOf(items.last(), int(e.data)) - into - s));
+        break;
+    }
+    case Damage::FieldsLostBytesPutIn: {
+        const int at = int(e.data + e.size * 3 / 5);
+        if (from % 2) {
+            QByteArray noise(into, Qt::Uninitialized);
+            quint32 x = 11;
+            for (char &c : noise)
+                c = char((x = x * 1103515245u + 12345u) >> 24);
+            a.insert(at, noise);
+        } else {
+            const auto m = std::find_if(entries.begin(), entries.end(), [&](const Entry &x) {
+                return x.name.contains("/message_") && x.data - x.header + x.size >= into;
+            });
+            QVERIFY(m != entries.end());
+            a.insert(at, a.mid(int(m->header), into));
+        }
+        a.remove(int(e.header + 18), int(e.data + from / 2 - e.header - 18));
         break;
     }
     case Damage::CopyInside: {

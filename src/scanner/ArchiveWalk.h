@@ -299,6 +299,8 @@ private:
     qint64 handleXmlEntry(const LocalHeader &h, EntryRole role, qint64 end);
     // A message whose name gives no folder is listed apart: the report says so.
     void notePlacelessMessage(const LocalHeader &h);
+    // The bytes of a mail's text in the archive: its root's close tag too where it was read without it.
+    qint64 mailTextExtent(const MailMLRC *r);
     // The folder a message entry is filed in; its name's, unless that was damaged.
     QString mailFolderOf(const LocalHeader &h, EntryRole role);
     // A stored entry outside the attachments' folders whose data opens with a message's root:

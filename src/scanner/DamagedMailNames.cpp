@@ -353,57 +353,121 @@ bool ArchiveWalker::nameBefore(qint64 p, LocalHeader *h)
     return validUtf8(h->name) && classifyEntry(h->name) != EntryRole::Attachment;
 }
 
+void ArchiveWalker::checkMailByRecords()
+{
+    nameMailByRecordsLeft();
+    // Read behind a header that lost its CRC-32 where the record of its name still gives one: a
+    // text that fails it is not the entry as stored, whatever it parsed to. In an archive whose
+    // line ends were converted, such a text is read converted back by that pass.
+    if (m_recordCrcs.isEmpty() || convertedTimes() != 0)
+        return;
+    for (MailMLRC *r = TmpMlrcPtrStart; r && !bStopFlag; r = r->pNext) {
+        if (r->dwCrc32 != 0 || r->bDamaged || r->nNameLength <= 0 || r->dwDataLength == 0)
+            continue;
+        // By the name it is filed under: one restored from a damaged header's is told apart.
+        const auto it =
+            m_recordCrcs.constFind(MailNamesTold.value(r->llNameOffset, entryNameAt(r->llNameOffset, r->nNameLength)));
+        if (it == m_recordCrcs.constEnd())
+            continue;
+        if (mailTextExtent(r) == it->second && m_reader->crcMatches(r->llDataOffset, it->second, it->first))
+            r->dwCrc32 = it->first, r->dwEntrySize = quint32(it->second);
+        else
+            r->bDamaged = 1;
+    }
+}
+
+qint64 ArchiveWalker::mailTextExtent(const MailMLRC *r)
+{
+    // A text no header gave a size to was read up to its root's close tag.
+    return m_reader->matchAt(r->llDataOffset + r->dwDataLength, "</emails>", 9) ? r->dwDataLength + 9 : r->dwDataLength;
+}
+
 void ArchiveWalker::nameMailByRecordsLeft()
 {
-    // A message read with no CRC-32 behind a header whose name has bytes flipped, where a record
-    // left of the directory names a message no header did: the record's CRC-32 over the text
-    // tells whether it is that message. Mails are looked at only beside names of their length.
+    // A message read with no CRC-32 behind a header whose name has bytes flipped, or lost its head
+    // with the header's fields, where a record left of the directory names a message no header
+    // did: the record's CRC-32 over the text tells whether it is that message. Mails are looked
+    // at only beside names of their length, or whose file name is the record's.
     if (m_recordsLeft.isEmpty())
         return;
     QMultiHash<int, MailMLRC *> named;
+    QMultiHash<QByteArray, MailMLRC *> headless;
     for (MailMLRC *r = TmpMlrcPtrStart; r; r = r->pNext) {
-        if (r->nNameLength > 0 && r->dwDataLength > 0)
-            named.insert(r->nNameLength, r);
+        if (r->dwDataLength == 0)
+            continue;
+        if (r->nNameLength <= 0) {
+            // Read with no header at all: the name's last bytes may stand before the writer's
+            // ZIP64 record right before its text.
+            char tail[28];
+            if (r->llDataOffset >= 28 && m_reader->read(r->llDataOffset - 28, tail, 28) == 28)
+                headless.insert(QByteArray(tail, 8), r);
+            continue;
+        }
+        named.insert(r->nNameLength, r);
+        // A rest that holds more than a message's file name, in none of our folders.
+        if (const QByteArray n = entryNameAt(r->llNameOffset, r->nNameLength); n.size() >= 24 && !archiveName(n))
+            headless.insert(n.mid(n.lastIndexOf('/') + 1), r);
     }
     constexpr int kNameFlips = 8;
     qint64 budget = m_size;
+    const auto sizedBy = [&](qint64 data, qint64 size) {
+        char record[20];
+        return m_reader->read(data - 20, record, 20) == 20 && QByteArray(record, 20) == writersZip64Record(size);
+    };
     for (auto left = m_recordsLeft.cbegin(); left != m_recordsLeft.cend() && !bStopFlag; ++left) {
         const QByteArray &name = left.key();
         const auto [crc, size] = m_recordCrcs.value(name);
-        for (auto it = named.find(name.size()); it != named.end() && it.key() == name.size(); ++it) {
-            MailMLRC *r = it.value();
+        QVector<MailMLRC *> mails;
+        for (auto it = named.find(name.size()); it != named.end() && it.key() == name.size(); ++it)
+            mails << it.value();
+        for (const QByteArray &key : {name.mid(name.lastIndexOf('/') + 1), name.right(8)}) {
+            for (auto it = headless.find(key); it != headless.end() && it.key() == key; ++it)
+                mails << it.value();
+        }
+        for (MailMLRC *r : qAsConst(mails)) {
             // A mail its own CRC-32 verifies is another entry's, unless that CRC-32 is the record's.
-            if (r->dwCrc32 != 0 && !r->bDamaged && r->dwCrc32 != crc)
+            // Then either name may be the damaged one: a record naming a folder no mail was read
+            // from is.
+            const bool verified = r->dwCrc32 != 0 && !r->bDamaged;
+            if (verified && (r->dwCrc32 != crc || !m_mailFolders.contains(entryFolderPath(name, EntryRole::Message))))
                 continue;
-            const int apart = bytesApart(entryNameAt(r->llNameOffset, r->nNameLength), name);
-            if (apart == 0 || apart > kNameFlips || qint64(r->dwDataLength) > budget)
+            const QByteArray was = r->nNameLength > 0 ? entryNameAt(r->llNameOffset, r->nNameLength) : QByteArray();
+            if (was.isEmpty() && !sizedBy(r->llDataOffset, size))
+                continue;
+            const bool headLost = was.size() < name.size();
+            const int apart = headLost ? (name.endsWith(was) ? name.size() - was.size() : 0) : bytesApart(was, name);
+            if (apart == 0 || (!headLost && apart > kNameFlips) || qint64(r->dwDataLength) > budget)
                 continue;
             budget -= r->dwDataLength;
-            const int times = verifiesConvertedBack(*m_reader, r->llDataOffset, r->dwDataLength, size, crc);
+            const int times = verifiesConvertedBack(*m_reader, r->llDataOffset, mailTextExtent(r), size, crc);
             if (times < 0)
                 continue;
             EntriesNotRead.removeOne(left->first);
             // Lines the walk wrote of the damaged name say what this one does.
-            const QString quoted =
-                QStringLiteral("\"%1\"").arg(ReportName(entryNameAt(r->llNameOffset, r->nNameLength)));
+            const QString quoted = QStringLiteral("\"%1\"").arg(ReportName(was));
             EntriesReadElsewhere.erase(std::remove_if(EntriesReadElsewhere.begin(), EntriesReadElsewhere.end(),
                                                       [&](const QString &l) { return l.contains(quoted); }),
                                        EntriesReadElsewhere.end());
+            const QString damage = was.isEmpty()
+                ? QStringLiteral("is lost with its fields but for its last bytes and ZIP64 record")
+                : headLost ? QStringLiteral("lost its first %1 bytes with its fields").arg(apart)
+                           : QStringLiteral("has %1 damaged bytes").arg(apart);
             EntriesReadElsewhere << EntryLine(name, r->llDataOffset,
-                                              QStringLiteral(": its local header's name has %1 damaged bytes; the "
-                                                             "text behind it has the CRC-32 of the record of this "
-                                                             "name left of the central directory, and is read as it")
-                                                  .arg(apart),
+                                              QStringLiteral(": its local header's name %1; the text behind it has "
+                                                             "the CRC-32 of the record of this name left of the "
+                                                             "central directory, and is read as it")
+                                                  .arg(damage),
                                               EntryPlace::Data);
             // Filed by its true name: a damaged folder name made a folder of its own.
             if (const QString path = entryFolderPath(name, EntryRole::Message); !path.isEmpty()) {
-                const qint64 was = r->llFolderId, running = llParentIdRunning;
+                const qint64 folder = r->llFolderId, running = llParentIdRunning;
                 treeCreator(path, false, QStringLiteral("mail"));
                 r->llFolderId = recordFolderId(path);
                 llParentIdRunning = running;  // set only inside a builder
-                dropEmptyFolder(was);
+                dropEmptyFolder(folder);
             }
             r->llNameOffset = left->second;
+            r->nNameLength = name.size();
             r->dwCrc32 = crc;
             r->dwEntrySize = quint32(size);
             r->bLineEndsBack = quint8(times);

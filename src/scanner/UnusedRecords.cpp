@@ -286,27 +286,6 @@ void ArchiveWalker::takeRecordCrc(const QByteArray &name, qint64 data, quint32 c
     }
 }
 
-void ArchiveWalker::checkMailByRecords()
-{
-    nameMailByRecordsLeft();
-    // Read behind a header that lost its CRC-32 where the record of its name still gives one: a
-    // text that fails it is not the entry as stored, whatever it parsed to. In an archive whose
-    // line ends were converted, such a text is read converted back by that pass.
-    if (m_recordCrcs.isEmpty() || convertedTimes() != 0)
-        return;
-    for (MailMLRC *r = TmpMlrcPtrStart; r && !bStopFlag; r = r->pNext) {
-        if (r->dwCrc32 != 0 || r->bDamaged || r->nNameLength <= 0 || r->dwDataLength == 0)
-            continue;
-        const auto it = m_recordCrcs.constFind(entryNameAt(r->llNameOffset, r->nNameLength));
-        if (it == m_recordCrcs.constEnd())
-            continue;
-        if (qint64(r->dwDataLength) == it->second && m_reader->crcMatches(r->llDataOffset, it->second, it->first))
-            r->dwCrc32 = it->first, r->dwEntrySize = r->dwDataLength;
-        else
-            r->bDamaged = 1;
-    }
-}
-
 void ArchiveWalker::notePlacelessMessage(const LocalHeader &h)
 {
     EntriesReadElsewhere << EntryLine(h.name, h.pos,
@@ -368,12 +347,35 @@ void ArchiveWalker::noteRecordsLeft(qint64 from, qint64 end)
     // so every record left still names its entry, as does one that lost only its head.
     const char sig[4] = {'P', 'K', 1, 2};
     QSet<QByteArray> noted;
+    // Attachments read behind headers that lost their CRC-32, by name: gathered once, when needed.
+    QHash<QByteArray, FileOffsetNode *> unchecked;
+    bool gathered = false;
+    const auto checkAttachment = [&](const QByteArray &name, quint32 crc, qint64 size) {
+        if (!gathered) {
+            gathered = true;
+            for (FileOffsetNode *n = tmpAtFOStart; n; n = n->pNext) {
+                if (n->dwCrc32 == 0 && !n->bCompressed && n->pEntryName)
+                    unchecked.insert(QByteArray(n->pEntryName), n);
+            }
+        }
+        // Its record's size and CRC-32 are the entry's: the save checks the bytes kept against them.
+        if (FileOffsetNode *n = unchecked.value(name); n && crc != 0 && n->llSize == size)
+            n->dwCrc32 = crc;
+    };
     const auto note = [&](qint64 p, qint64 nameAt, int nameLength, qint64 next, quint32 crc = 0, qint64 size = -1) {
         const QByteArray name = entryNameAt(nameAt, int(qMin<qint64>(nameLength, m_size - nameAt)));
         const EntryRole role = classifyEntry(name);
+        if (role == EntryRole::Attachment && next <= end && size >= 0)
+            checkAttachment(name, crc, size);
         if (next > end || (own && !archiveName(name)) || role == EntryRole::Attachment || role == EntryRole::Categories
-            || name.endsWith('/') || m_itemNames.find(nameKey(name)) || noted.contains(name))
+            || name.endsWith('/') || noted.contains(name))
             return;
+        // Read under its name: the record's CRC-32 still checks a text whose header lost its own.
+        if (m_itemNames.find(nameKey(name))) {
+            if (role == EntryRole::Message && crc != 0 && size >= 0 && !name.contains('\0'))
+                m_recordCrcs.insert(name, qMakePair(crc, size));
+            return;
+        }
         noted.insert(name);
         EntriesNotRead << EntryLine(name, p,
                                     QStringLiteral(": its record stands in what is left of the central directory, but "
@@ -456,8 +458,13 @@ void ArchiveWalker::noteRecordsLeft(qint64 from, qint64 end)
         const qint64 next =
             p + 46 + moved + nameLength + m_reader->u16At(p + 30 + moved) + m_reader->u16At(p + 32 + moved);
         const quint32 usize = m_reader->u32At(p + 24 + moved);
-        note(p, p + 46 + moved, nameLength, next, m_reader->u32At(p + 16 + moved),
-             usize == 0xFFFFFFFFu ? -1 : qint64(usize));
+        // A size too large for its field stands first in the record's ZIP64 extra, behind its name.
+        const qint64 extra = p + 46 + moved + nameLength;
+        const qint64 size = usize != 0xFFFFFFFFu ? qint64(usize)
+            : m_reader->u16At(extra) == 1 && m_reader->u16At(extra + 2) >= 8 && extra + 12 <= end
+            ? m_reader->i64At(extra + 4)
+            : -1;
+        note(p, p + 46 + moved, nameLength, next, m_reader->u32At(p + 16 + moved), size);
         // A damaged length may point anywhere: past the file or into this record, the next
         // signature is looked for instead.
         if (next <= end && m_reader->u32At(next) == kCentralHeaderSig) {

@@ -256,6 +256,7 @@ void NameLengthsTest::fieldsLostIntoName_data()
     QTest::addColumn<int>("from");  // the header's byte the loss starts at
     QTest::addColumn<int>("into");  // how many of the name's bytes it took
     QTest::addColumn<bool>("flip");
+    QTest::addColumn<bool>("cut");  // the file cut inside the directory, behind the entry's record
     for (int entry : {0, 1, 2, 9}) {
         // From the time, the CRC-32, the sizes or the lengths on, into the name's first byte, its
         // root folder, or most of its folders.
@@ -266,8 +267,13 @@ void NameLengthsTest::fieldsLostIntoName_data()
                         continue;
                     QTest::addRow("entry %d, header bytes %d to the name's byte %d lost%s", entry, from, into,
                                   flip ? ", data damaged" : "")
-                        << entry << from << into << flip;
+                        << entry << from << into << flip << false;
                 }
+                // The walk then reads the header alone, and only the record's CRC-32 ties the
+                // message's text to the name that lost its head.
+                QTest::addRow("entry %d, header bytes %d to the name's byte %d lost, the directory cut", entry, from,
+                              into)
+                    << entry << from << into << false << true;
             }
         }
     }
@@ -282,12 +288,18 @@ void NameLengthsTest::fieldsLostIntoName()
     QFETCH(int, from);
     QFETCH(int, into);
     QFETCH(bool, flip);
+    QFETCH(bool, cut);
     const Archive intact = archive(true, false);
     const TestArchiveBuilder::Entry &e = intact.entries[entry == 9 ? intact.entries.size() - 1 : 3 + entry];
     QByteArray a = intact.bytes;
     if (flip)
         a[int(e.dataOffset + e.size / 2)] = char(a[int(e.dataOffset + e.size / 2)] ^ 0x5A);
     a.remove(int(e.headerOffset) + from, 30 - from + into);
+    if (cut) {
+        const int record = centralRecordOf(a, e.nameBytes);
+        QVERIFY(record > 0);
+        a.truncate(record + 46 + e.nameBytes.size() + 40);
+    }
     // Places move with the loss: the names, sizes and CRC-32s are compared.
     const auto unplaced = [](QStringList list) {
         list.replaceInStrings(QRegularExpression(QStringLiteral(" at \\d+,")), QStringLiteral(","));

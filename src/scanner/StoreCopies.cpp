@@ -81,10 +81,12 @@ struct StoreKind {
 StoreKind judgeCopies(const FileOffsetNode *head, const QByteArray &root, const ReadFn &read)
 {
     StoreKind kind;
+    // Many cut copies, each stating a large size, cost no more than this.
+    qint64 behindBudget = qint64(64) << 20;
     for (const FileOffsetNode *node = head; node; node = node->pNext) {
         if (!node->pEntryName)
             continue;
-        kind.copies.push_back(JudgeStoreCopy(read, node, root));
+        kind.copies.push_back(JudgeStoreCopy(read, node, root, &behindBudget));
         StoreCopyState *c = &kind.copies.back();
         QVector<StoreCopyState *> &same = kind.byName[QByteArray(node->pEntryName)];
         // Copies with the same bytes are one copy.

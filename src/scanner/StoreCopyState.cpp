@@ -27,7 +27,8 @@ int statedCount(const QByteArray &head, const QByteArray &root)
 
 }  // namespace
 
-StoreCopyState JudgeStoreCopy(const ReadFn &read, const FileOffsetNode *node, const QByteArray &root)
+StoreCopyState JudgeStoreCopy(const ReadFn &read, const FileOffsetNode *node, const QByteArray &root,
+                              qint64 *behindBudget)
 {
     StoreCopyState c;
     c.node = node;
@@ -66,8 +67,10 @@ StoreCopyState JudgeStoreCopy(const ReadFn &read, const FileOffsetNode *node, co
     c.crcFails = node->dwCrc32 != 0 && c.crc != node->dwCrc32;
     c.whole = c.closed && c.nulCount == 0 && !c.crcFails;
     // Cut at a header put into its text: behind that, within its stated size, stand the ends of
-    // items nothing read. Looked for within an item's reach.
-    const qint64 behind = qMin<qint64>(node->llStatedSize - c.size, 1 << 20);
+    // items nothing read. Looked for within an item's reach, and the budget all copies share.
+    const qint64 behind = qMin<qint64>(qMin<qint64>(node->llStatedSize - c.size, 1 << 20), *behindBudget);
+    if (behind > 0 && !c.closed)
+        *behindBudget -= behind;
     for (qint64 done = 0; !c.closed && done < behind;) {
         const QByteArray bytes = read(c.offset + c.size + done, qMin(kChunk, behind - done));
         if (bytes.isEmpty())

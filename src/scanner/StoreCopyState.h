@@ -36,7 +36,9 @@ struct StoreCopyState {
 };
 
 // Reads the copy's bytes once: its close tag, NUL bytes, checksum and stated count.
-StoreCopyState JudgeStoreCopy(const ReadFn &read, const FileOffsetNode *node, const QByteArray &root);
+// behindBudget: the bytes past where the walk cut copies that may still be looked at, shared by all.
+StoreCopyState JudgeStoreCopy(const ReadFn &read, const FileOffsetNode *node, const QByteArray &root,
+                              qint64 *behindBudget);
 // Whether all length bytes at offset are there and none is NUL.
 // Whether the text at offset ends with root's close tag, blanks before its '>' and blanks,
 // comments or instructions after it allowed, as XML reads a document's end.

@@ -146,10 +146,11 @@ void OlmArchiveWriter::chooseStoreOwners()
     // Every copy is read through, a store held once too: a cut one is named in a line.
     QHash<QByteArray, QVector<olm::StoreCopyState>> held;  // the item stores' copies the scan read, by name
     QHash<QByteArray, int> storeOf;
+    qint64 behindBudget = qint64(64) << 20;  // as the scan judges them
     for (const Copy &c : qAsConst(copies)) {
         bool whole = false;
         if (c.stored) {
-            held[c.name].append(olm::JudgeStoreCopy(read, c.stored, c.root));
+            held[c.name].append(olm::JudgeStoreCopy(read, c.stored, c.root, &behindBudget));
             storeOf.insert(c.name, c.store);
             whole = held[c.name].last().whole;
         } else {

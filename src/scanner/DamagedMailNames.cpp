@@ -365,13 +365,15 @@ void ArchiveWalker::checkMailByRecords()
         if (r->dwCrc32 != 0 || r->bDamaged || r->nNameLength <= 0 || r->dwDataLength == 0)
             continue;
         // By the name it is filed under: one restored from a damaged header's is told apart.
-        const auto it =
-            m_recordCrcs.constFind(MailNamesTold.value(r->llNameOffset, entryNameAt(r->llNameOffset, r->nNameLength)));
+        const QByteArray name = MailNamesTold.value(r->llNameOffset, entryNameAt(r->llNameOffset, r->nNameLength));
+        const auto it = m_recordCrcs.constFind(name);
         if (it == m_recordCrcs.constEnd())
             continue;
         if (mailTextExtent(r) == it->second && m_reader->crcMatches(r->llDataOffset, it->second, it->first))
             r->dwCrc32 = it->first, r->dwEntrySize = quint32(it->second);
-        else
+        // A name the walk read twice may be a damaged header's over another message's text (a
+        // copy put behind the archive's end): the record's CRC-32 is then the other one's.
+        else if (nameOffsetsOf(name).size() < 2)
             r->bDamaged = 1;
     }
 }

@@ -196,6 +196,7 @@ private Q_SLOTS:
     void ownCopyPutIntoData();
     void messageBehindHeaderWithoutCrc_data();
     void messageBehindHeaderWithoutCrc();
+    void anotherMessageUnderItsNameBehindTheEnd();
     void namesJoinedAcrossLoss_data();
     void namesJoinedAcrossLoss();
     void userFolderNamedLikeMailFolder();
@@ -3219,6 +3220,36 @@ void EdgeDamageTest::messageBehindHeaderWithoutCrc()
                      qPrintable(report()));
     }
     QVERIFY2(read == 1, qPrintable(report()));
+}
+
+// A copy of another message put behind the archive's end, its header's name damaged into this
+// one's and its CRC-32 lost: the record's CRC-32 is the message's own, read whole where it stands;
+// the copy's text, whole too, is not called damaged for failing it.
+void EdgeDamageTest::anotherMessageUnderItsNameBehindTheEnd()
+{
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    const Entry *e = firstNamed(entries, "/message_");
+    QVERIFY(e);
+    const Entry *other = std::find_if(e + 1, entries.end(), [](const Entry &x) { return isMessage(x); });
+    QVERIFY(other != entries.end());
+    QByteArray copy = a.mid(int(other->header), 30) + e->name
+        + a.mid(int(other->header + 30 + other->name.size()), int(other->data + other->size - other->header - 30 - other->name.size()));
+    copy[26] = char(e->name.size() & 0xFF);
+    copy[27] = char(e->name.size() >> 8);
+    copy.replace(14, 4, QByteArray(4, '\0'));
+    a += copy;
+    scanBytes(a);
+    int read = 0;
+    for (const MailMLRC *m : mails()) {
+        if (m->nNameLength <= 0 || bytesAt(a, m->llNameOffset, m->nNameLength) != e->name)
+            continue;
+        ++read;
+        QVERIFY2(!m->bDamaged, qPrintable(report()));
+        if (m->llDataOffset == e->data)
+            QVERIFY2(m->dwCrc32 != 0, qPrintable(report()));
+    }
+    QVERIFY2(read == 2, qPrintable(report()));
 }
 
 void EdgeDamageTest::namesJoinedAcrossLoss_data()

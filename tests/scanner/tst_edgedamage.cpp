@@ -23,6 +23,17 @@ bool isMessage(const Entry &e)
     return e.name.contains("/message_") && e.name.endsWith(".xml");
 }
 
+// The mails the scan read under that entry name.
+QList<const MailMLRC *> mailsNamed(const QByteArray &a, const QByteArray &name)
+{
+    QList<const MailMLRC *> out;
+    for (const MailMLRC *m : mails()) {
+        if (m->nNameLength > 0 && bytesAt(a, m->llNameOffset, m->nNameLength) == name)
+            out << m;
+    }
+    return out;
+}
+
 const Entry *firstNamed(const QVector<Entry> &entries, const char *part)
 {
     for (const Entry &e : entries) {
@@ -3207,11 +3218,8 @@ void EdgeDamageTest::messageBehindHeaderWithoutCrc()
         a[int(e->data + e->size / 2)] = char(a[int(e->data + e->size / 2)] ^ 0x20);
     a.insert(int(e->header + field), randomBytes(put, quint32(field + put)));
     scanBytes(a);
-    int read = 0;
-    for (const MailMLRC *m : mails()) {
-        if (m->nNameLength <= 0 || bytesAt(a, m->llNameOffset, m->nNameLength) != e->name)
-            continue;
-        ++read;
+    const QList<const MailMLRC *> read = mailsNamed(a, e->name);
+    for (const MailMLRC *m : read) {
         const bool same = bytesAt(a, m->llDataOffset, m->dwDataLength) == whole;
         // What the save checks: a text it knows damaged, or one it compares with a CRC-32.
         QVERIFY2(m->bDamaged || (m->dwCrc32 != 0 && m->dwEntrySize == m->dwDataLength), qPrintable(report()));
@@ -3219,7 +3227,7 @@ void EdgeDamageTest::messageBehindHeaderWithoutCrc()
             QVERIFY2(same && !m->bDamaged && m->dwCrc32 == Crc32Update(0, whole.constData(), whole.size()),
                      qPrintable(report()));
     }
-    QVERIFY2(read == 1, qPrintable(report()));
+    QVERIFY2(read.size() == 1, qPrintable(report()));
 }
 
 // A copy of another message put behind the archive's end, its header's name damaged into this
@@ -3240,16 +3248,13 @@ void EdgeDamageTest::anotherMessageUnderItsNameBehindTheEnd()
     copy.replace(14, 4, QByteArray(4, '\0'));
     a += copy;
     scanBytes(a);
-    int read = 0;
-    for (const MailMLRC *m : mails()) {
-        if (m->nNameLength <= 0 || bytesAt(a, m->llNameOffset, m->nNameLength) != e->name)
-            continue;
-        ++read;
+    const QList<const MailMLRC *> read = mailsNamed(a, e->name);
+    for (const MailMLRC *m : read) {
         QVERIFY2(!m->bDamaged, qPrintable(report()));
         if (m->llDataOffset == e->data)
             QVERIFY2(m->dwCrc32 != 0, qPrintable(report()));
     }
-    QVERIFY2(read == 2, qPrintable(report()));
+    QVERIFY2(read.size() == 2, qPrintable(report()));
 }
 
 void EdgeDamageTest::namesJoinedAcrossLoss_data()

@@ -231,7 +231,7 @@ void ArchiveWalker::noteLostText(qint64 to, bool storeStart)
     // Bytes that end no item are only stray bytes between entries: named, nothing lost. Bytes
     // before the first entry are a stub (a self-extractor's), no damage.
     if (count == 0) {
-        if (!m_central->found() && !openAttachment && attachmentAfterLostHeader(from, to))
+        if (!(m_central->found() && m_central->complete()) && !openAttachment && attachmentAfterLostHeader(from, to))
             return;
         // Bytes after the archive's own end records are named once, with all that follows them.
         if (from > 0 && !openAttachment && !storeStart && (m_ownDirectoryEnd < 0 || from < m_ownDirectoryEnd))

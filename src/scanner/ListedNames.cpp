@@ -119,8 +119,11 @@ QByteArray ArchiveWalker::listedBetween(const QList<QByteArray> &listed, qint64 
     // the lost one is its first. One of them at least is an attachment the message lists: where
     // messages precede their attachments, the message after is another mail's, and its first
     // attachment would be taken for the last one of this.
+    // The entry at next is read as messageAhead read it: past where the walk's records bound it.
     LocalHeader h;
-    if (!readLocalHeader(next, &h))
+    bool read = false;
+    headersAhead(next, [&](const LocalHeader &at) { return read = true, h = at, true; });
+    if (!read)
         return QByteArray();
     const int after = h.dataOffset == message ? int(listed.size()) : int(listed.indexOf(h.name));
     const FileOffsetNode *last = tmpAtFOEnd;

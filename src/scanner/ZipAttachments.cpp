@@ -309,9 +309,10 @@ qint64 ArchiveWalker::zipBehindDamagedHeader(qint64 p)
     if (tmpAtFOEnd && tmpAtFOEnd->llDataOffset == p)
         return -1;
     const bool nameless = !attachmentNameBefore(p, &h);
-    // Its header lost whole, no directory to name it: only the message after it still can.
+    // Its header lost whole, no record to name it: only the message after it still can. A whole
+    // directory has a record of every entry, so a zip none places lies inside another's data.
     bool headerless = nameless && !namelessHeaderBefore(p, &h);
-    if (headerless && m_central->found())
+    if (headerless && m_central->found() && m_central->complete())
         return -1;
     const qint64 zipEnd = embeddedZipEnd(p, m_limit);
     if (zipEnd < 0 || archiveHeaderWithin(p + 1, zipEnd))

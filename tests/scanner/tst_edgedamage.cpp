@@ -116,6 +116,8 @@ private Q_SLOTS:
     void attachmentHeaderLostWholeWithoutDirectory();
     void attachmentHeaderLostWholeInEitherOrder_data();
     void attachmentHeaderLostWholeInEitherOrder();
+    void attachmentHeaderLostWholeRecordsLost_data();
+    void attachmentHeaderLostWholeRecordsLost();
     void copyPutIntoAttachmentHeader_data();
     void copyPutIntoAttachmentHeader();
     void textDataBehindDamagedName();
@@ -677,6 +679,67 @@ void EdgeDamageTest::attachmentHeaderLostWholeInEitherOrder()
     // With nothing of the header left, a zip is named by its place where its end record shows it
     // starts there.
     QVERIFY2(read == (messageFirst || (kept == 0 && !zip) || into != 0 ? 0 : 1), qPrintable(report()));
+}
+
+void EdgeDamageTest::attachmentHeaderLostWholeRecordsLost_data()
+{
+    QTest::addColumn<int>("nth");      // the sample's attachment, in archive order
+    QTest::addColumn<int>("kept");     // bytes left of its header, the ZIP64 record's last ones
+    QTest::addColumn<int>("records");  // 0: its record kept; 1: its record lost; 2: its and every later one lost
+    static const char *const how[] = {"its record kept", "its record lost", "the directory lost from its record on"};
+    for (int nth = 0; nth < 9; ++nth) {
+        for (int kept : {0, 19}) {
+            for (int records = 0; records < 3; ++records)
+                QTest::addRow("attachment %d, %d bytes kept, %s", nth, kept, how[records]) << nth << kept << records;
+        }
+    }
+}
+
+void EdgeDamageTest::attachmentHeaderLostWholeRecordsLost()
+{
+    // An attachment's header lost whole where the directory stands but lost the records of it:
+    // what is left of the directory no longer speaks for every entry, and the message after the
+    // attachment names it, as where no directory is left. Its data is read whole under its name
+    // where its start or what is left of its header shows where it starts, and never with bytes
+    // not its own.
+    QFETCH(int, nth);
+    QFETCH(int, kept);
+    QFETCH(int, records);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    QVector<Entry> attachments;
+    for (const Entry &x : entries) {
+        if (x.name.contains("__Attachments/") && x.size > 0)
+            attachments << x;
+    }
+    QCOMPARE(attachments.size(), 9);
+    const Entry e = attachments[nth];
+    const QByteArray data = a.mid(int(e.data), int(e.size));
+    // The records first: the header's offsets before them stay true.
+    const int directory = a.indexOf("PK\x01\x02", int(entries.last().data + entries.last().size));
+    int r = directory;
+    while (r > 0 && a.mid(r + 46, int(e.name.size())) != e.name)
+        r = a.indexOf("PK\x01\x02", r + 4);
+    QVERIFY(r > 0);
+    const int next = a.indexOf("PK\x01\x02", r + 4);
+    const int end = a.indexOf("PK\x06\x06", r + 4);
+    QVERIFY(end > r && (next < 0 || next > r));
+    if (records == 1)
+        a.remove(r, (next > 0 && next < end ? next : end) - r);
+    else if (records == 2)
+        a.remove(r, end - r);
+    a.remove(int(e.header), int(e.data - e.header - kept));
+    scanBytes(a);
+    QVERIFY2(MailItemCount == 7, qPrintable(report()));
+    int whole = 0;
+    for (FileOffsetNode *n : attachmentNodes()) {
+        if (n->pEntryName != e.name)
+            continue;
+        QVERIFY2(bytesAt(a, n->llDataOffset, n->llSize) == data, qPrintable(report()));
+        whole += n->llDataOffset == e.header + kept;
+    }
+    const bool readable = records == 0 || kept >= 8 || data.startsWith("PK\x03\x04");
+    QVERIFY2(whole == (readable ? 1 : 0), qPrintable(report()));
 }
 
 void EdgeDamageTest::copyPutIntoAttachmentHeader_data()

@@ -438,7 +438,10 @@ private:
     // The entry being read runs to the next header that agrees with a complete directory: a
     // signature inside its text is a copy of another entry's, not where it ends.
     bool m_readThrough = false;
-    bool m_lastCut = false;      // the last entry read runs past the end of the file
+    bool m_lastCut = false;  // the last entry read runs past the end of the file
+    // Whether a message read had its line ends converted back: found by the pass over the messages
+    // after the walk, kept true by what converts one later. Until then, taken to be so.
+    bool m_mailsConverted = true;
     qint64 m_strayRecords = -1;  // the first central record the walk met without a directory
     qint64 m_chainedTo = -1;     // where the last run of such records chained over ends
     qint64 m_firstEntry = -1;    // the first local header the walk read

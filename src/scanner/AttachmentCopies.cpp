@@ -113,11 +113,21 @@ void ArchiveWalker::dropDamagedAttachmentCopies()
 void ArchiveWalker::settleMessageCopies()
 {
     std::vector<QFolderInformationThread::EmptyEntry> empty = m_thread.takeEmptyMessageEntries();
-    // Only damaged or empty messages start a search: an intact archive costs one pass over its records.
+    // Only damaged or empty messages start a search: an intact archive costs one pass over its
+    // records, which also finds the nameless messages that may repeat the named one before them.
     std::unordered_map<std::string, std::vector<MailMLRC *>> damaged;
+    std::vector<std::pair<MailMLRC *, const MailMLRC *>> nameless;
+    const MailMLRC *before = nullptr;
+    m_mailsConverted = false;
     for (MailMLRC *r = TmpMlrcPtrStart; r; r = r->pNext) {
+        m_mailsConverted = m_mailsConverted || r->bLineEndsBack;
         if (r->bDamaged && r->dwCrc32 != 0 && r->nNameLength > 0)
             damaged[entryNameAt(r->llNameOffset, r->nNameLength).toStdString()].push_back(r);
+        if (r->nNameLength > 0)
+            before = r;
+        else if (before && r->dwDataLength > 0 && r->dwDataLength <= before->dwDataLength
+                 && r->llDataOffset >= before->llDataOffset + before->dwDataLength)
+            nameless.emplace_back(r, before);
     }
     // Name -> the message record whose entry verifies, and that entry's data.
     std::unordered_map<std::string, std::pair<const MailMLRC *, qint64>> whole;
@@ -185,14 +195,10 @@ void ArchiveWalker::settleMessageCopies()
         bytes.resize(int(qMax<qint64>(0, m_reader->read(at, bytes.data(), length))));
         return bytes;
     };
-    const MailMLRC *before = nullptr;
-    for (const MailMLRC *r = TmpMlrcPtrStart; r && !bStopFlag; r = r->pNext) {
-        if (r->nNameLength > 0) {
-            before = r;
-        } else if (before && r->dwDataLength > 0 && r->dwDataLength <= before->dwDataLength
-                   && r->llDataOffset >= before->llDataOffset + before->dwDataLength
-                   && bytesAt(before->llDataOffset, before->dwDataLength)
-                          .contains(bytesAt(r->llDataOffset, r->dwDataLength))) {
+    for (const auto &[r, before] : nameless) {
+        if (bStopFlag)
+            break;
+        if (bytesAt(before->llDataOffset, before->dwDataLength).contains(bytesAt(r->llDataOffset, r->dwDataLength))) {
             dropped.insert(r);
             EntriesReadElsewhere << EntryLine(entryNameAt(before->llNameOffset, before->nNameLength), 0,
                                               QStringLiteral(": archive offsets %1 to %2 repeat its message, read "

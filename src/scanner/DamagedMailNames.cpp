@@ -473,6 +473,7 @@ void ArchiveWalker::nameMailByRecordsLeft()
             r->dwCrc32 = crc;
             r->dwEntrySize = quint32(size);
             r->bLineEndsBack = quint8(times);
+            m_mailsConverted = m_mailsConverted || times > 0;
             r->bDamaged = 0;
             break;
         }

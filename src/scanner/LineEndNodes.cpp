@@ -134,7 +134,7 @@ int ArchiveWalker::convertedTimes() const
     int times = 0;
     for (const FileOffsetNode *n = tmpAtFOStart; n && !times; n = n->pNext)
         times = n->bLineEndsBack;
-    for (const MailMLRC *r = TmpMlrcPtrStart; r && !times; r = r->pNext)
+    for (const MailMLRC *r = m_mailsConverted ? TmpMlrcPtrStart : nullptr; r && !times; r = r->pNext)
         times = r->bLineEndsBack;
     return times;
 }

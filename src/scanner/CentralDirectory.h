@@ -290,6 +290,9 @@ private:
     // whether one stands in [from, to).
     void noteAgreeingHeaders();
     bool agreeingHeaderWithin(qint64 from, qint64 to) const;
+    // Where the header that agrees with its record and whose fixed part, name or extra holds
+    // `at` ends; -1 where none does.
+    qint64 agreeingHeaderEndPast(qint64 at, BufferedArchiveReader &r) const;
     // Whether a whole local header of another entry than e stands at at, its data ending by room.
     bool otherEntryAt(qint64 at, const CentralEntry &e, qint64 room, BufferedArchiveReader &r) const;
     // The data of record i when its name is this one and its bytes have the CRC-32; -1 if not.

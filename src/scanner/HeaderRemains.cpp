@@ -403,6 +403,16 @@ bool CentralDirectory::agreeingHeaderWithin(qint64 from, qint64 to) const
     return at != m_agreeingAt.end() && *at < to;
 }
 
+qint64 CentralDirectory::agreeingHeaderEndPast(qint64 at, BufferedArchiveReader &r) const
+{
+    const auto after = std::upper_bound(m_agreeingAt.begin(), m_agreeingAt.end(), at);
+    if (after == m_agreeingAt.begin())
+        return -1;
+    const qint64 header = *(after - 1);
+    const qint64 end = header + 30 + r.u16At(header + 26) + r.u16At(header + 28);
+    return end > at ? end : -1;
+}
+
 bool CentralDirectory::otherEntryAt(qint64 at, const CentralEntry &e, qint64 room, BufferedArchiveReader &r) const
 {
     // A whole header of another of the archive's entries, its data ending before this entry's

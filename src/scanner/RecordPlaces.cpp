@@ -120,6 +120,10 @@ bool CentralDirectory::place(CentralEntry &e, const Before &before, qint64 d, qi
         }
         if (header < 0)
             header = closer;
+        // Never inside another entry's header that stands where its record places it: this one's
+        // remains start past it, at the closer signature.
+        if (const qint64 end = header >= 0 ? agreeingHeaderEndPast(header, r) : -1; end >= 0 && closer >= end)
+            header = closer;
         // Data that verifies and ends where the next header starts, its own header lost with the
         // bytes behind the entry before, and no header of any entry between: the entry is placed
         // at its data, where the walk meets it past the records whose headers were lost too. So
@@ -331,12 +335,43 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
     };
     noteAgreeingHeaders();
     lookAhead();
+    // Records out of the order of their headers (entries moved by two losses, each by its own,
+    // or records of entries the loss took standing between) name neighbours on the wrong side
+    // of where an entry is looked for: it is bounded by the headers that agree around that place.
+    std::vector<std::pair<qint64, size_t>> agreeing;
+    for (size_t k = 0; k < m_entries.size(); ++k) {
+        if (m_entries[k].agreeing > 0)
+            agreeing.emplace_back(m_entries[k].headerOffset, k);
+    }
+    std::sort(agreeing.begin(), agreeing.end());
+    const auto firstPast = [&](qint64 at) {
+        return std::upper_bound(agreeing.begin(), agreeing.end(), std::make_pair(at, m_entries.size()));
+    };
+    const auto agreeingAfter = [&](qint64 at) {
+        const auto past = firstPast(at);
+        return past != agreeing.end() ? past->first : m_start;
+    };
+    const auto bounds = [&](size_t j, qint64 *next) {
+        Before b = from(j);
+        *next = ahead[j + 1];
+        const qint64 at = expected[j - i];
+        if (at < 0 || (*next > at && b.header <= at))
+            return b;
+        const auto past = firstPast(at);
+        *next = past != agreeing.end() ? past->first : m_start;
+        if (past != agreeing.begin() && (b.header > at || (past - 1)->first > b.header)) {
+            b = after(m_entries[(past - 1)->second]);
+            b.adjacent = false;
+        }
+        return b;
+    };
     std::vector<Before> befores(m_entries.size() - i);
     std::vector<qint64> tried(m_entries.size() - i, -1);  // the next header each was looked for by
     bool unplaced = false;
     for (size_t j = i; j < m_entries.size() && !bStopFlag; ++j) {
         CentralEntry &e = m_entries[j];
-        befores[j - i] = from(j);
+        qint64 next = -1;
+        befores[j - i] = bounds(j, &next);
         if (e.agreeing > 0) {
             before = after(e);
             beforeIndex = j;
@@ -344,8 +379,12 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         }
         if (!placeable(j))
             continue;
-        tried[j - i] = ahead[j + 1];
-        if (placeByData(e, befores[j - i], expected[j - i], ahead[j + 1], r)) {
+        // A header that agrees too close behind to end the data (another entry's, moved less by
+        // the losses) is passed for the next few.
+        for (int more = 0; more < 3 && next < m_start && next - e.csize <= befores[j - i].header + 30; ++more)
+            next = agreeingAfter(next);
+        tried[j - i] = next;
+        if (placeByData(e, befores[j - i], expected[j - i], next, r)) {
             before = after(e);
             beforeIndex = j;
         } else {

@@ -210,6 +210,8 @@ private Q_SLOTS:
     void messageBehindHeaderWithoutCrc_data();
     void messageBehindHeaderWithoutCrc();
     void anotherMessageUnderItsNameBehindTheEnd();
+    void folderNameLostIntoLaterMessage_data();
+    void folderNameLostIntoLaterMessage();
     void namesJoinedAcrossLoss_data();
     void namesJoinedAcrossLoss();
     void userFolderNamedLikeMailFolder();
@@ -3318,6 +3320,58 @@ void EdgeDamageTest::anotherMessageUnderItsNameBehindTheEnd()
             QVERIFY2(m->dwCrc32 != 0, qPrintable(report()));
     }
     QVERIFY2(read.size() == 2, qPrintable(report()));
+}
+
+void EdgeDamageTest::folderNameLostIntoLaterMessage_data()
+{
+    QTest::addColumn<int>("folder");   // the sample's entry whose name the loss starts in
+    QTest::addColumn<int>("message");  // the later message whose header it ends in
+    QTest::addColumn<int>("at");       // the name's byte the loss starts at
+    QTest::addColumn<int>("kept");     // bytes left of the message's header, its ZIP64 record's last ones
+    QTest::addColumn<bool>("earlier"); // and bytes lost before, from a folder's header into the calendar's data
+    const int pairs[][2] = {{23, 25}, {15, 25}, {41, 43}, {46, 49}, {48, 49}, {48, 50}, {15, 31}, {23, 35}, {26, 39}, {40, 49}};
+    for (const auto &pair : pairs) {
+        for (int at : {0, 12}) {
+            for (int kept : {0, 8, 16, 20}) {
+                for (bool earlier : {false, true})
+                    QTest::addRow("from entry %d's name byte %d to entry %d, %d bytes kept%s", pair[0], at, pair[1], kept,
+                                  earlier ? ", the calendar's header lost too" : "")
+                        << pair[0] << pair[1] << at << kept << earlier;
+            }
+        }
+    }
+}
+
+void EdgeDamageTest::folderNameLostIntoLaterMessage()
+{
+    // Bytes lost from a folder entry's name into a later message's header, the directory whole:
+    // the message's record, moved by the loss, names a place before the folder's header, which
+    // stands where its own record says. The message's data, whole up to the next header, is read
+    // by its record's CRC-32, and the folder's header is still its record's.
+    QFETCH(int, folder);
+    QFETCH(int, message);
+    QFETCH(int, at);
+    QFETCH(int, kept);
+    QFETCH(bool, earlier);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    const Entry f = entries[folder], m = entries[message];
+    QVERIFY(f.size == 0 && f.name.endsWith('/') && isMessage(m));
+    const QByteArray data = a.mid(int(m.data), int(m.size));
+    a.remove(int(f.header + 30 + at), int(m.data - kept - (f.header + 30 + at)));
+    if (earlier)
+        a.remove(int(entries[5].header + 13), int(entries[7].data - entries[5].header - 13) + 300);
+    scanBytes(a);
+    int whole = 0;
+    for (const MailMLRC *r : mails())
+        whole += !r->bDamaged && r->dwDataLength == quint32(m.size) && bytesAt(a, r->llDataOffset, r->dwDataLength) == data;
+    QVERIFY2(whole == 1, qPrintable(report()));
+    QVERIFY2(linesWith(EntriesNotRead, QString::fromUtf8(m.name)) == 0, qPrintable(report()));
+    // The messages the loss spared are read, each once.
+    for (int k = 0; k < entries.size(); ++k) {
+        if (isMessage(entries[k]) && (k < folder || k > message))
+            QVERIFY2(mailsNamed(a, entries[k].name).size() == 1, qPrintable(entries[k].name + "\n" + report()));
+    }
 }
 
 void EdgeDamageTest::namesJoinedAcrossLoss_data()

@@ -79,18 +79,39 @@ bool withoutDirectory(bool zip, QByteArray *a, Entry *e)
     return true;
 }
 
-// The sample cut before its directory, and its attachments that hold data, in archive order.
-QVector<Entry> attachmentsWithoutDirectory(QByteArray *a)
+// The attachments that hold data, in archive order.
+QVector<Entry> attachmentsOf(const QVector<Entry> &entries)
 {
-    *a = sample();
-    const QVector<Entry> entries = entriesOf(*a);
-    a->truncate(int(entries.last().data + entries.last().size));
     QVector<Entry> attachments;
     for (const Entry &e : entries) {
         if (e.name.contains("__Attachments/") && e.size > 0)
             attachments << e;
     }
     return attachments;
+}
+
+// The sample cut before its directory, and its attachments that hold data, in archive order.
+QVector<Entry> attachmentsWithoutDirectory(QByteArray *a)
+{
+    *a = sample();
+    const QVector<Entry> entries = entriesOf(*a);
+    a->truncate(int(entries.last().data + entries.last().size));
+    return attachmentsOf(entries);
+}
+
+// How often the scan read e's data whole at `at` under its name; -1 when it read other bytes
+// under that name.
+int attachmentReadAt(const QByteArray &a, const Entry &e, const QByteArray &data, qint64 at)
+{
+    int whole = 0;
+    for (FileOffsetNode *n : attachmentNodes()) {
+        if (n->pEntryName != e.name)
+            continue;
+        if (bytesAt(a, n->llDataOffset, n->llSize) != data)
+            return -1;
+        whole += n->llDataOffset == at;
+    }
+    return whole;
 }
 
 }  // namespace
@@ -597,15 +618,8 @@ void EdgeDamageTest::attachmentHeaderLostWholeWithoutDirectory()
     }
     scanBytes(a);
     QVERIFY2(MailItemCount == 7, qPrintable(report()));
-    int whole = 0;
-    for (FileOffsetNode *n : attachmentNodes()) {
-        if (n->pEntryName != e.name)
-            continue;
-        QVERIFY2(bytesAt(a, n->llDataOffset, n->llSize) == data, qPrintable(report()));
-        whole += n->llDataOffset == at;
-    }
     const bool readable = (also < 0 || also + 1 < nth) && (kept >= 8 || data.startsWith("PK\x03\x04"));
-    QVERIFY2(whole == (readable ? 1 : 0), qPrintable(report()));
+    QVERIFY2(attachmentReadAt(a, e, data, at) == (readable ? 1 : 0), qPrintable(report()));
 }
 
 void EdgeDamageTest::attachmentHeaderLostWholeInEitherOrder_data()
@@ -709,11 +723,7 @@ void EdgeDamageTest::attachmentHeaderLostWholeRecordsLost()
     QFETCH(int, records);
     QByteArray a = sample();
     const QVector<Entry> entries = entriesOf(a);
-    QVector<Entry> attachments;
-    for (const Entry &x : entries) {
-        if (x.name.contains("__Attachments/") && x.size > 0)
-            attachments << x;
-    }
+    const QVector<Entry> attachments = attachmentsOf(entries);
     QCOMPARE(attachments.size(), 9);
     const Entry e = attachments[nth];
     const QByteArray data = a.mid(int(e.data), int(e.size));
@@ -733,15 +743,8 @@ void EdgeDamageTest::attachmentHeaderLostWholeRecordsLost()
     a.remove(int(e.header), int(e.data - e.header - kept));
     scanBytes(a);
     QVERIFY2(MailItemCount == 7, qPrintable(report()));
-    int whole = 0;
-    for (FileOffsetNode *n : attachmentNodes()) {
-        if (n->pEntryName != e.name)
-            continue;
-        QVERIFY2(bytesAt(a, n->llDataOffset, n->llSize) == data, qPrintable(report()));
-        whole += n->llDataOffset == e.header + kept;
-    }
     const bool readable = records == 0 || kept >= 8 || data.startsWith("PK\x03\x04");
-    QVERIFY2(whole == (readable ? 1 : 0), qPrintable(report()));
+    QVERIFY2(attachmentReadAt(a, e, data, e.header + kept) == (readable ? 1 : 0), qPrintable(report()));
 }
 
 void EdgeDamageTest::copyPutIntoAttachmentHeader_data()

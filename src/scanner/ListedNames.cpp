@@ -122,7 +122,11 @@ QByteArray ArchiveWalker::listedBetween(const QList<QByteArray> &listed, qint64 
     // The entry at next is read as messageAhead read it: past where the walk's records bound it.
     LocalHeader h;
     bool read = false;
-    headersAhead(next, [&](const LocalHeader &at) { return read = true, h = at, true; });
+    headersAhead(next, [&](const LocalHeader &at) {
+        h = at;
+        read = true;
+        return true;
+    });
     if (!read)
         return QByteArray();
     const int after = h.dataOffset == message ? int(listed.size()) : int(listed.indexOf(h.name));

@@ -64,3 +64,13 @@ void NoteStoresNotWhole(MailSaveContext &context, const QString &output, const Q
                                    .arg(name, QDir::toNativeSeparators(output));
     }
 }
+
+bool ScanMetDamage()
+{
+    if (!EntriesNotRead.isEmpty() || !EntriesReadElsewhere.isEmpty() || StoreItemsLost > 0 || !StoresNotWhole.isEmpty())
+        return true;
+    for (const MailMLRC *r = TmpMlrcPtrStart; r; r = r->pNext)
+        if (r->bDamaged)
+            return true;
+    return false;
+}

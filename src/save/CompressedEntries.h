@@ -14,3 +14,6 @@ void NoteCompressedEntries(MailSaveContext &context);
 // Counts each store whose items were written from a damaged copy, with none whole, as saved
 // incomplete, when the save wrote items of its kind (kindsSaved: folder kinds).
 void NoteStoresNotWhole(MailSaveContext &context, const QString &output, const QSet<quint32> &kindsSaved);
+// Whether the scan met damage anywhere: in an archive read whole, an attachment no message names
+// was stored so, and stands for nothing lost.
+bool ScanMetDamage();

@@ -229,6 +229,8 @@ private Q_SLOTS:
     void uncheckedMessageNamed();
     void damagedAttachmentWithoutMessage_data();
     void damagedAttachmentWithoutMessage();
+    void messageLostBesideItsAttachments_data();
+    void messageLostBesideItsAttachments();
     void storedCrcBitsFlipped_data();
     void storedCrcBitsFlipped();
     void nameLengthGrown_data();
@@ -555,7 +557,8 @@ void SaveOutcomeTest::attachmentsFindTheirMessage()
     QCOMPARE(recovered.size(), 3 - tied);
     QCOMPARE(itemsOnDisk(SaveType(type), root), qint64(1 + 3 - tied));
     const bool damaged = !how.endsWith(QLatin1String(" names")) || how.endsWith(QLatin1String("text in names"));
-    QCOMPARE(outcome.incompletes.size(), damaged ? 1 : 0);
+    // Recovered under the archive's own names in a damaged archive, they stand for a lost message.
+    QCOMPARE(outcome.incompletes.size(), damaged ? (how == QLatin1String("no message") ? 2 : 1) : 0);
     // A name one bit off stands in for the one the list gives, and the report says so.
     QCOMPARE(outcome.recovered.filter(QStringLiteral("with one byte damaged")).size(),
              how == QLatin1String("flipped bit names") ? 1 : 0);
@@ -838,11 +841,76 @@ void SaveOutcomeTest::damagedAttachmentWithoutMessage()
         return;
     // The recovered message holds what stands of it, and says what happened to it.
     QCOMPARE(outcome.recovered.filter(QStringLiteral("no saved message names it")).size(), 3);
-    QCOMPARE(outcome.incompletes.size(), 1);
+    QCOMPARE(outcome.incompletes.size(), 2);
     QVERIFY2(outcome.incompletes.first().contains(QLatin1String("example.com_0001\""))
                  || outcome.incompletes.first().contains(QLatin1String("example.com_0002\"")),
              qPrintable(lines));
     QVERIFY2(outcome.incompletes.first().contains(QLatin1String("damaged")), qPrintable(lines));
+    // The two whole ones, once each: the damaged one is counted by its own line.
+    QVERIFY2(outcome.incompletes.last().startsWith(QLatin1String("2 recovered messages")), qPrintable(lines));
+    QCOMPARE(outcome.incomplete, qint64(3));
+}
+
+void SaveOutcomeTest::messageLostBesideItsAttachments_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("attachmentsFirst");  // stored before their message, or after it
+    QTest::addColumn<int>("from");               // the loss's start in the message's header
+    QTest::addColumn<int>("into");               // its end: -1 the message's data end, else bytes into the next entry
+    QTest::addColumn<QString>("directory");
+    for (SaveType type : {SaveTypeOLM, SaveTypeRGE, SaveTypeMBOX, SaveTypeEML, SaveTypeHTML})
+        for (bool first : {true, false})
+            for (int from : {0, 22, 40})
+                for (int into : {-1, 22, 50})
+                    for (const char *directory : {"kept", "cut", "lost"})
+                        QTest::addRow("type %d, attachments %s, %d to %d, directory %s", int(type),
+                                      first ? "first" : "after", from, into, directory)
+                            << int(type) << first << from << into << QString::fromLatin1(directory);
+}
+
+// A message lost whole, header, name and data, while its attachments stand: whatever the
+// directory still says, the save never ends as if all were saved.
+void SaveOutcomeTest::messageLostBesideItsAttachments()
+{
+    QFETCH(int, type);
+    QFETCH(bool, attachmentsFirst);
+    QFETCH(int, from);
+    QFETCH(int, into);
+    QFETCH(QString, directory);
+    const QString folder = kMessages + QStringLiteral("Inbox/");
+    const QString attachments = folder + QStringLiteral("com.microsoft.__Attachments/");
+    const QStringList urls{attachments + QStringLiteral("m1@example.org_0000"),
+                           attachments + QStringLiteral("m1@example.org_0001")};
+    OlmXml::MailItem lost = mailItem(1, 600);
+    lost.attachmentNames = QStringList{QStringLiteral("a.bin"), QStringLiteral("b.bin")};
+    lost.attachmentUrls = urls;
+    TestArchiveBuilder b;
+    b.addEntry(folder + QStringLiteral("message_00000.xml"), OlmXml::emails({mailItem(0)}));
+    // The next message has an attachment of its own, stored in the same order.
+    const auto addMessage = [&](const QString &name, const OlmXml::MailItem &m, const QStringList &own) {
+        if (!attachmentsFirst)
+            b.addEntry(folder + name, OlmXml::emails({m}));
+        for (int i = 0; i < own.size(); ++i)
+            b.addEntry(own.at(i), QByteArray(1500 + i, char('p' + i)));
+        if (attachmentsFirst)
+            b.addEntry(folder + name, OlmXml::emails({m}));
+        return b.entries().size() - (attachmentsFirst ? 1 : 1 + own.size());
+    };
+    const int lostAt = addMessage(QStringLiteral("message_00001.xml"), lost, urls);
+    addMessage(QStringLiteral("message_00002.xml"), mailItem(2, 0, attachments + QStringLiteral("m2@example.org_0000")),
+               {attachments + QStringLiteral("m2@example.org_0000")});
+    QByteArray archive = b.finish(directory != QLatin1String("lost"));
+    const TestArchiveBuilder::Entry &message = b.entries().at(lostAt);
+    const TestArchiveBuilder::Entry &next = b.entries().at(lostAt + 1);
+    const qint64 end = into < 0 ? message.dataOffset + message.size : next.headerOffset + into;
+    if (directory == QLatin1String("cut"))  // inside its second record: the lost message's record goes too
+        archive.truncate(int(b.size() + 100));
+    archive.remove(int(message.headerOffset + from), int(end - message.headerOffset - from));
+    QTemporaryDir dest;
+    QVERIFY(prepare(archive, SaveType(type), dest.path()));
+    const SaveOutcome outcome = save(SaveType(type), 2);
+    const QString lines = (outcome.failures + outcome.incompletes + outcome.recovered + outcome.unread).join(QLatin1Char('\n'));
+    QVERIFY2(outcome.failed + outcome.incomplete + outcome.unreadEntries > 0, qPrintable(lines));
 }
 
 void SaveOutcomeTest::storedCrcBitsFlipped_data()

@@ -6,6 +6,7 @@
 #include "platform/FinderInfo.h"
 #include "platform/WorkerGlobals.h"
 #include "save/AttachmentIndex.h"
+#include "save/CompressedEntries.h"
 #include "save/OutputLayout.h"
 #include "save/SaveGlobals.h"
 #include "save/SavePause.h"
@@ -201,6 +202,9 @@ void SaveRecoveredAttachments(const QVector<const FileOffsetNode *> &entries, co
         attachments = &ownAttachments;
     }
     OpenMailbox mailbox;
+    // Recovered messages of the archive's own attachment names, saved whole as far as their entry
+    // goes: each stands for a message the damage took, if damage there was.
+    qint64 standIns = 0;
     for (const FileOffsetNode *node : entries) {
         if (context.stopRequested && context.stopRequested())
             break;
@@ -228,6 +232,7 @@ void SaveRecoveredAttachments(const QVector<const FileOffsetNode *> &entries, co
         a.size = QString::number(EntryDataSize(*node));
         p.fields.attachments.append(a);
         const qint64 writtenBefore = context.written;
+        const qint64 incompleteBefore = context.incomplete;
         if (style.oneFilePerFolder) {
             appendToMailbox(p, style, *attachments, context, mailbox);
             // The record lives only for this turn: should the mailbox not take its name, its line
@@ -242,6 +247,8 @@ void SaveRecoveredAttachments(const QVector<const FileOffsetNode *> &entries, co
         // A name of no form the exporter gives ("<id>_NNNN" in a mail folder's attachments) is not
         // put forward as the entry's own.
         const bool plain = ExporterAttachmentName(url) && url.contains("com.microsoft.__Messages/");
+        if (context.written > writtenBefore && plain && context.incomplete == incompleteBefore)
+            ++standIns;
         if (context.written > writtenBefore && plain)
             context.recovered << QStringLiteral("attachment \"%1\" (%2) in the message \"%3\" of %4: no saved "
                                                 "message names it")
@@ -257,4 +264,13 @@ void SaveRecoveredAttachments(const QVector<const FileOffsetNode *> &entries, co
             context.reportProgress();
     }
     closeMailbox(mailbox, style, *attachments, context);
+    if (standIns > 0 && (ScanMetDamage() || context.failed + context.incomplete + context.unreadEntries > 0)) {
+        context.incomplete += standIns;
+        context.incompletes << QStringLiteral("%1 recovered message%2 of the damaged archive hold%3 only an "
+                                              "attachment whose own message was not found (the lines \"no saved "
+                                              "message names it\" name each)")
+                                   .arg(standIns)
+                                   .arg(standIns == 1 ? "" : "s")
+                                   .arg(standIns == 1 ? "s" : "");
+    }
 }

@@ -4,6 +4,8 @@
 #include "save/olm/OlmArchiveWriter.h"
 
 #include "platform/Crc32.h"
+#include "save/AttachmentIndex.h"
+#include "save/CompressedEntries.h"
 #include "scanner/ScanGlobals.h"
 
 namespace {
@@ -38,9 +40,13 @@ void OlmArchiveWriter::writeUnnamedAttachments()
         // Only whole entries: one cut short by the archive's end, or whose bytes changed, is
         // no file any more.
         const QString damage = unnamedAttachmentDamage(node);
-        if (damage.isEmpty())
+        if (damage.isEmpty()) {
             writeAttachment(node);
-        else
+            // Under the archive's own name for a mail's attachment, in a damaged archive, it
+            // stands for a message the damage took.
+            if (ExporterAttachmentName(name) && name.contains("com.microsoft.__Messages/") && ScanMetDamage())
+                m_book.lost(m_item, QStringLiteral("the message it belongs to was not found"));
+        } else
             m_book.leftOut(m_item, damage);
         // One the save counts (written under a name of its own, or incomplete) is a step the
         // bar did not know of: it learns of it with its tick.

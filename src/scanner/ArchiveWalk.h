@@ -2,6 +2,7 @@
 // The walk over the archive's local headers, and the recovery of XML root elements from
 // stretches whose headers are damaged. Internal to the scanner thread.
 
+#include "scanner/BytesPutIn.h"
 #include "scanner/EntryNames.h"
 #include "scanner/ItemNameList.h"
 
@@ -114,6 +115,11 @@ private:
     // An attachment read twice under one name, one copy whole by its CRC-32 and the other not:
     // the damaged copy leaves the list, with a line.
     void dropDamagedAttachmentCopies();
+    // Entries whose header was found by its name's rest among the bytes of an entry since read
+    // around bytes put in: the rest began in that entry's own bytes and ran into the bytes put
+    // in. They leave the list, and their lines go.
+    void dropAttachmentsInside(const std::vector<ReadAround> &extents);
+    void unlinkAttachments(const std::unordered_set<const FileOffsetNode *> &dropped);
     // Once the builders are done: a damaged message, or a message entry whose text held none,
     // whose name's entry stands whole elsewhere is a copy of it (put before it: the walk could not
     // tell then) and leaves the mail list, with a line; other empty entries are named as such.

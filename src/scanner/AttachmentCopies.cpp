@@ -11,6 +11,8 @@
 #include "scanner/QFolderInformationThread.h"
 #include "scanner/ScanGlobals.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -82,6 +84,19 @@ void ArchiveWalker::dropDamagedAttachmentCopies()
             extents.emplace_back(n->llDataOffset, n->llDataOffset + n->llSize);
     }
     first.clear();
+    unlinkAttachments(dropped);
+    if (m_central->found())
+        return;
+    QSet<QByteArray> taken;
+    for (const FileOffsetNode *n = tmpAtFOStart; n; n = n->pNext)
+        taken.insert(QByteArray(n->pEntryName ? n->pEntryName : ""));
+    std::sort(extents.begin(), extents.end());
+    for (const auto &[from, to] : extents)
+        attachmentsInStretch(from, to, &taken);
+}
+
+void ArchiveWalker::unlinkAttachments(const std::unordered_set<const FileOffsetNode *> &dropped)
+{
     FileOffsetNode *prev = nullptr;
     for (FileOffsetNode *n = tmpAtFOStart; n;) {
         FileOffsetNode *next = n->pNext;
@@ -100,14 +115,44 @@ void ArchiveWalker::dropDamagedAttachmentCopies()
         }
         n = next;
     }
-    if (m_central->found())
+}
+
+void ArchiveWalker::dropAttachmentsInside(const std::vector<ReadAround> &extents)
+{
+    if (extents.empty())
         return;
-    QSet<QByteArray> taken;
-    for (const FileOffsetNode *n = tmpAtFOStart; n; n = n->pNext)
-        taken.insert(QByteArray(n->pEntryName ? n->pEntryName : ""));
-    std::sort(extents.begin(), extents.end());
-    for (const auto &[from, to] : extents)
-        attachmentsInStretch(from, to, &taken);
+    // A rest that starts where the bytes put in start is one the copy cut.
+    const auto ownBytes = [&](qint64 at) {
+        for (const ReadAround &r : extents)
+            if ((at >= r.data && at <= r.gapFrom) || (at >= r.gapTo && at < r.end))
+                return true;
+        return false;
+    };
+    // The header a line places in an entry's own bytes, by the line's head ("Entry \"name\"").
+    static const QRegularExpression placed(QStringLiteral("^(Entry \".*\") at archive offset (\\d+)"));
+    QHash<QString, qint64> headers;
+    const auto goes = [&](const QString &line) {
+        const QRegularExpressionMatch m = placed.match(line);
+        if (!m.hasMatch() || !line.contains(QLatin1String("damaged with the head of its name"))
+            || !ownBytes(m.captured(2).toLongLong()))
+            return false;
+        headers.insert(m.captured(1), m.captured(2).toLongLong());
+        return true;
+    };
+    EntriesReadElsewhere.erase(std::remove_if(EntriesReadElsewhere.begin(), EntriesReadElsewhere.end(), goes),
+                               EntriesReadElsewhere.end());
+    if (headers.isEmpty())
+        return;
+    // Its data right behind its name and ZIP64 record.
+    std::unordered_set<const FileOffsetNode *> dropped;
+    for (const FileOffsetNode *n = tmpAtFOStart; n; n = n->pNext) {
+        const auto it =
+            headers.constFind(EntryLine(QByteArray(n->pEntryName ? n->pEntryName : ""), 0, {}, EntryPlace::None));
+        if (it != headers.constEnd() && n->llDataOffset > it.value()
+            && n->llDataOffset - it.value() <= kMaxNameLength + 64)
+            dropped.insert(n);
+    }
+    unlinkAttachments(dropped);
 }
 
 void ArchiveWalker::settleMessageCopies()

@@ -3,6 +3,7 @@
 #include "platform/WorkerGlobals.h"
 #include "scanner/ArchiveWalk.h"
 #include "scanner/BufferedArchiveReader.h"
+#include "scanner/EntryNames.h"
 #include "scanner/ScanGlobals.h"
 
 #include <QByteArray>
@@ -148,6 +149,19 @@ bool findAround(BufferedArchiveReader &reader, const RecordLooks &looks, const F
     // Records found inside the extent: the first and the last, as offsets into the data.
     qint64 first = n.llSize < stated ? n.llSize : -1, last = first;
     qint64 pos = data + (first >= 0 ? first + 1 : 1);
+    // A header found by the rest of its name was only presumed to start there: the bytes put in
+    // may begin inside that name, up to the ZIP64 record behind it, never further.
+    qint64 putBy = first;
+    const quint32 word = first >= 0 ? reader.u32At(data + first) : 0;
+    if (first >= 0 && word != 0x04034b50 && word != 0x02014b50) {
+        QByteArray name(int(qMin<qint64>(olm::kMaxNameLength + 4, stated - first)), Qt::Uninitialized);
+        int end = 0;
+        if (reader.read(data + first, name.data(), name.size()) == name.size())
+            while (end < name.size() && uchar(name[end]) >= 0x20)
+                ++end;
+        if (name.mid(end, 4) == QByteArray("\x01\x00\x10\x00", 4))
+            putBy = first + end;
+    }
     for (int ends = 0; *budget > 0 && ends < kMostEnds;) {
         // The archive's end is where the last entry's data ends, where nothing follows it.
         const qint64 found = pos > reader.size() ? -1 : nextOwnRecord(reader, looks, pos, reader.size());
@@ -160,7 +174,7 @@ bool findAround(BufferedArchiveReader &reader, const RecordLooks &looks, const F
             ++ends;
             *put = offset - stated;
             // Every record before this end stands in the bytes put in.
-            const qint64 from = last >= 0 ? last - *put + 1 : 0, to = first >= 0 ? qMin(first, stated) : stated;
+            const qint64 from = last >= 0 ? last - *put + 1 : 0, to = putBy >= 0 ? qMin(putBy, stated) : stated;
             if (to - from < kMostStarts && from <= to && !(last >= 0 && looks.wholeEntryTo(data + last, record))) {
                 *budget -= 2 * offset + 2 * (to - from + 1);
                 *at = FindBytesPutIn(reader, data, stated, offset, n.dwCrc32, from, to);
@@ -193,8 +207,9 @@ void takeBackLines(const FileOffsetNode &n, qint64 restFrom, qint64 restTo)
 
 }  // namespace
 
-void ReadAroundBytesPutIn(BufferedArchiveReader &reader, const RecordLooks &looks)
+std::vector<ReadAround> ReadAroundBytesPutIn(BufferedArchiveReader &reader, const RecordLooks &looks)
 {
+    std::vector<ReadAround> read;
     qint64 budget = 4 * reader.size();
     for (FileOffsetNode *n = tmpAtFOStart; n && !bStopFlag && budget > 0; n = n->pNext) {
         const qint64 data = n->llDataOffset, stated = n->llStatedSize;
@@ -213,6 +228,7 @@ void ReadAroundBytesPutIn(BufferedArchiveReader &reader, const RecordLooks &look
         n->llSize = stated;
         n->llGapAt = at;
         n->llGapSize = put;
+        read.push_back({data, data + at, data + at + put, data + stated + put});
         n->bSizeCut = 0;
         n->llReach = 0;
         EntriesReadElsewhere << olm::EntryLine(QByteArray(n->pEntryName), data,
@@ -222,4 +238,5 @@ void ReadAroundBytesPutIn(BufferedArchiveReader &reader, const RecordLooks &look
                                                    .arg(at),
                                                olm::EntryPlace::Data);
     }
+    return read;
 }

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <vector>
 
 class BufferedArchiveReader;
 
@@ -24,7 +25,11 @@ struct RecordLooks {
 // The stored attachments whose CRC-32 fails, cut at a record of this archive before their stated
 // size or running on past it: where their stated bytes stand around bytes put in, ending at a
 // later record, they are read around them and a line says so. Every record inside such an extent
-// lies among the bytes put in, and the entry of the last of them is no whole one ending where the
-// attachment's rest does (bytes lost at its end, and the same bytes ending another entry, are no
-// bytes put in). Costs at most a few reads of the archive.
-void ReadAroundBytesPutIn(BufferedArchiveReader &reader, const RecordLooks &looks);
+// lies among the bytes put in (but a header found by the rest of its name, which may start before
+// them), and the entry of the last of them is no whole one ending where the attachment's rest does
+// (bytes lost at its end, and the same bytes ending another entry, are no bytes put in). Costs at
+// most a few reads of the archive. Returns the extents so read.
+struct ReadAround {
+    qint64 data, gapFrom, gapTo, end;  // the entry's bytes are [data, gapFrom) and [gapTo, end)
+};
+std::vector<ReadAround> ReadAroundBytesPutIn(BufferedArchiveReader &reader, const RecordLooks &looks);

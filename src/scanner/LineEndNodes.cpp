@@ -284,7 +284,8 @@ void ArchiveWalker::readLineEndsBack()
         return readLocalHeader(header, &h) && h.method == 0 && h.csize >= 0 && h.csize == end - h.dataOffset
             && m_reader->crcMatches(h.dataOffset, h.csize, h.crc);
     };
-    ReadAroundBytesPutIn(*m_reader, {[this](qint64 pos) { return ownRecordAt(pos); }, wholeEntryTo});
+    dropAttachmentsInside(
+        ReadAroundBytesPutIn(*m_reader, {[this](qint64 pos) { return ownRecordAt(pos); }, wholeEntryTo}));
 }
 
 }  // namespace olm

@@ -247,14 +247,17 @@ void LineEndSaveTest::attachmentsAroundBytesPutIn_data()
     QTest::addColumn<bool>("directory");
     QTest::addColumn<int>("attachment");
     QTest::addColumn<int>("at");  // where in its data the bytes are put; below 0, from its end
-    // A document at its first byte, a picture in its middle, a zip a byte before its end.
-    const QVector<QPair<int, int>> places{{0, 1}, {2, 100}, {5, -1}};
+    QTest::addColumn<bool>("inName");  // the copy starts inside a name, not at a header
+    // A document at its first byte, a picture in its middle, a zip a byte before its end, a text
+    // right behind a word.
+    const QVector<QPair<int, int>> places{{0, 1}, {2, 100}, {5, -1}, {1, 5}};
     for (const auto &t : kSaveTypes) {
         for (bool directory : {true, false}) {
-            for (const auto &place : places)
-                QTest::addRow("%s, bytes put into attachment %d at %d%s", t.second, place.first, place.second,
-                              directory ? "" : ", no directory")
-                    << int(t.first) << directory << place.first << place.second;
+            for (bool inName : {false, true})
+                for (const auto &place : places)
+                    QTest::addRow("%s, bytes put into attachment %d at %d%s%s", t.second, place.first, place.second,
+                                  directory ? "" : ", no directory", inName ? ", from inside a name" : "")
+                        << int(t.first) << directory << place.first << place.second << inName;
         }
     }
 }
@@ -265,16 +268,21 @@ void LineEndSaveTest::attachmentsAroundBytesPutIn()
     QFETCH(bool, directory);
     QFETCH(int, attachment);
     QFETCH(int, at);
+    QFETCH(bool, inName);
     if (IndexFor(SaveType(type)) < 0)
         QSKIP("this edition has no such save type");
     LineEndArchive a = MakeLineEndArchive(0, directory);
     // A stretch of the archive itself: a whole message entry, then an attachment's header and
-    // the head of its data, cut there.
+    // the head of its data, cut there. From inside a name, the rest of an attachment's name and
+    // its ZIP64 record (as the exporter writes) seem a header's whose head the copy left behind.
     const QByteArray message("Inbox/message_00004.xml");
     const int name = a.bytes.indexOf("Local/com.microsoft.__Messages/" + message);
     QVERIFY(name > 30 && a.bytes.mid(name - 30, 4) == QByteArray("PK\x03\x04"));
     const int copyEnd = a.bytes.indexOf(a.datas[4]) + 20;
-    const QByteArray copy = a.bytes.mid(name - 30, copyEnd - (name - 30));
+    QByteArray copy = a.bytes.mid(name - 30, copyEnd - (name - 30));
+    if (inName)
+        copy.prepend(QByteArray("ple.com_0001\x01\x00\x10\x00\x28\0\0\0\0\0\0\0\x28\0\0\0\0\0\0\0", 32)
+                     + QByteArray(40, 'x'));
     const int data = a.bytes.indexOf(a.datas[attachment]);
     QVERIFY(data > 0 && copyEnd > name);
     a.bytes.insert(data + (at < 0 ? a.datas[attachment].size() + at : at), copy);
@@ -285,6 +293,8 @@ void LineEndSaveTest::attachmentsAroundBytesPutIn()
     QVERIFY2(!lines.contains(QLatin1String("ttachment")), qPrintable(lines));
     QCOMPARE(attachmentsFound(OutputRootFor(SaveType(type), saveDir, strTime), a.datas), a.datas.size());
     QCOMPARE(outcome.recovered.filter(QLatin1String("were put into its data")).size(), 1);
+    // Nothing inside the bytes read around is an entry of its own.
+    QVERIFY2(outcome.recovered.filter(QLatin1String("ple.com_0001")).isEmpty(), qPrintable(outcome.recovered.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(LineEndSaveTest)

@@ -65,7 +65,9 @@ set(OLM_CORE_SOURCES
   src/scanner/CalendarBuilder.cpp
   src/scanner/TaskBuilder.cpp
   src/scanner/NoteBuilder.cpp
+  src/scanner/LostMailText.cpp
   src/scanner/MailBuilder.cpp
+  src/scanner/MailPutIn.cpp
   src/scanner/StoreCopies.cpp
   src/scanner/StoreCopyState.cpp
 )

@@ -117,8 +117,8 @@ void QPreviewOfItems::MessageFieldsForThePreview(MailMLRC *pRecord)
     const quint64 serial = g_itemListFillSerial;
     std::shared_ptr<const PreviewArchive> archive = PreviewArchive::OfOpenArchive();
     StartPreviewJob([pRecord, mail, serial, archive](const std::atomic<bool> &stop) -> PreviewFinish {
-        auto fields = std::make_shared<MailMessageFields>(ParseMessageXml(
-            archive->readEntry(mail.llDataOffset, mail.dwDataLength, mail.bLineEndsBack, kMaxArchiveTextRead)));
+        auto fields = std::make_shared<MailMessageFields>(
+            ParseMessageXml(archive->readMail(mail, mail.llDataOffset, mail.dwDataLength, kMaxArchiveTextRead)));
         // ZIP names have 16-bit lengths; anything else is damage.
         if (mail.llNameOffset > 0 && mail.nNameLength > 0 && mail.nNameLength <= 65535)
             fields->strEntryName =

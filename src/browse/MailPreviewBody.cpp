@@ -95,8 +95,8 @@ mailpreview::ReadBody mailpreview::readBody(const MailMLRC &mail, const PreviewA
     read.present = mail.llBodyOffset >= 1 && mail.dwBodyLength != 0;
     if (!read.present)
         return read;
-    read.text = MailPreviewBody(
-        archive.readEntry(mail.llBodyOffset, mail.dwBodyLength, mail.bLineEndsBack, kMaxArchiveTextRead), &read.html);
+    read.text =
+        MailPreviewBody(archive.readMail(mail, mail.llBodyOffset, mail.dwBodyLength, kMaxArchiveTextRead), &read.html);
     if (read.html && read.text.contains(QLatin1String("cid:")))
         read.contentIds = ReferencedContentIds(read.text);
     return read;

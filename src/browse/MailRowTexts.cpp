@@ -207,10 +207,12 @@ QString senderAddress(const MailMLRC &mail, qint64 fileSize)
     const qint64 start = mail.llDataOffset, end = mail.llDataOffset + qint64(mail.dwDataLength);
     if (start <= 0 || end <= start || start >= fileSize)
         return QString();
-    QString address = senderAddressIn(ReadArchiveBytes(start, qMin(qMin(end, fileSize) - start, kSenderReadLimit)));
+    QString address =
+        senderAddressIn(ReadRecordBytes(mail, start, qMin(qMin(end, fileSize) - start, kSenderReadLimit)));
     const qint64 afterBody = mail.llBodyOffset + qint64(mail.dwBodyLength);
     if (address.isEmpty() && mail.llBodyOffset > start && afterBody < qMin(end, fileSize))
-        address = senderAddressIn(ReadArchiveBytes(afterBody, qMin(qMin(end, fileSize) - afterBody, kSenderReadLimit)));
+        address =
+            senderAddressIn(ReadRecordBytes(mail, afterBody, qMin(qMin(end, fileSize) - afterBody, kSenderReadLimit)));
     return address;
 }
 
@@ -236,9 +238,9 @@ bool MailShownSeconds(const MailMLRC &mail, const QString &entryName, qint64 *se
         // are read, never the whole of a large message.
         constexpr qint64 kBound = 16 * 1024;
         const qint64 length = mail.dwDataLength;
-        QByteArray xml = ReadArchiveBytes(mail.llDataOffset, qMin(length, 2 * kBound), 2 * kBound);
+        QByteArray xml = ReadRecordBytes(mail, mail.llDataOffset, qMin(length, 2 * kBound), 2 * kBound);
         if (length > 2 * kBound)
-            xml += "\n" + ReadArchiveBytes(mail.llDataOffset + length - kBound, kBound, kBound);
+            xml += "\n" + ReadRecordBytes(mail, mail.llDataOffset + length - kBound, kBound, kBound);
         times = ReadMessageTimes(mail, &xml);
     }
     const MailTime t = ChooseMailTime(mail, ClassifyMailFolder(entryName), MailTimeRule::DateHeader, times);
@@ -294,8 +296,8 @@ MailRowTexts MailRowTextsFor(const MailMLRC &mail, qint64 fileSize)
     t.subject = QString::fromUtf8(mail.pSubject ? mail.pSubject : "");
     t.hasSnippet = mail.llBodyOffset > 0 && mail.dwBodyLength != 0;
     if (t.hasSnippet)
-        t.snippet = MailSnippet(ReadArchiveBytes(
-            mail.llBodyOffset,
+        t.snippet = MailSnippet(ReadRecordBytes(
+            mail, mail.llBodyOffset,
             qMin<qint64>(qMin<qint64>(mail.dwBodyLength, kSnippetReadLimit), fileSize - mail.llBodyOffset)));
     return t;
 }

@@ -3,6 +3,7 @@
 #include "platform/LineEndsBack.h"
 #include "platform/WorkerGlobals.h"
 #include "save/MessageFields.h"
+#include "scanner/MailBytes.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,6 +39,12 @@ QByteArray PreviewArchive::readEntry(qint64 offset, qint64 length, int lineEndsB
     QByteArray bytes(int(qBound<qint64>(0, qMin(length, maxLength), qint64(1) << 30)), Qt::Uninitialized);
     bytes.resize(int(reader.read(bytes.data(), bytes.size())));
     return bytes;
+}
+
+QByteArray PreviewArchive::readMail(const MailMLRC &mail, qint64 at, qint64 length, qint64 maxLength) const
+{
+    const MailBytesPlace place = MailBytesAt(mail, at, length);
+    return readEntry(place.from, length, mail.bLineEndsBack, maxLength, place.skipAt, place.skipped);
 }
 
 qint64 ArchiveReadSize(qint64 offset, qint64 length)

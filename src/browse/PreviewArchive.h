@@ -9,6 +9,8 @@
 
 #include <memory>
 
+struct MailMLRC;
+
 // The open archive as one preview job reads it: a descriptor of the job's own, so the window may
 // close or replace its archive while the job still reads, and the size the archive had.
 class PreviewArchive {
@@ -25,6 +27,9 @@ public:
     // passed over, at most maxLength bytes.
     QByteArray readEntry(qint64 offset, qint64 length, int lineEndsBack, qint64 maxLength, qint64 skipAt = 0,
                          qint64 skipped = 0) const;
+    // The bytes [at, at + length) of the message's text (its record's offsets), converted back as
+    // readEntry converts, read around bytes put into its entry where the scan found some.
+    QByteArray readMail(const MailMLRC &mail, qint64 at, qint64 length, qint64 maxLength) const;
 
 private:
     PreviewArchive(int fd, qint64 size) : m_fd(fd), m_size(size) {}

@@ -4,6 +4,7 @@
 #include "platform/LineEndsBack.h"
 #include "platform/WorkerGlobals.h"
 #include "scanner/ElementValue.h"
+#include "scanner/MailBytes.h"
 
 #include <QStringList>
 
@@ -382,6 +383,13 @@ QByteArray UpToFirstNul(const QByteArray &bytes)
 QByteArray ReadMessageXml(qint64 llDataOffset, qint64 dwDataLength, int lineEndsBack)
 {
     return ConvertedBack(ReadArchiveBytes(llDataOffset, dwDataLength), lineEndsBack);
+}
+
+QByteArray ReadRecordBytes(const MailMLRC &rec, qint64 at, qint64 length, qint64 maxLength)
+{
+    return ReadMailBytes(rec, at, length, [maxLength](qint64 offset, qint64 count) {
+        return ReadArchiveBytes(offset, count, maxLength);
+    });
 }
 
 bool MessageXmlIntact(qint64 llDataOffset, qint64 dwDataLength, const QByteArray &xml, bool closeTagExpected)

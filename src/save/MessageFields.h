@@ -13,6 +13,7 @@
 #include <QtGlobal>
 
 struct FileOffsetNode;
+struct MailMLRC;
 
 // One attachment as its messageAttachment element describes it.
 struct AttachmentInfo {
@@ -98,6 +99,9 @@ QByteArray UpToFirstNul(const QByteArray &bytes);
 // kept: each value is cut at its own first NUL, so a zeroed stretch in a damaged body does not
 // hide the lists after it.
 QByteArray ReadMessageXml(qint64 llDataOffset, qint64 dwDataLength, int lineEndsBack = 0);
+// The bytes [at, at + length) of the message's text (its record's offsets), read around bytes
+// put into its entry where the scan found some; clamped as ReadArchiveBytes clamps.
+QByteArray ReadRecordBytes(const MailMLRC &rec, qint64 at, qint64 length, qint64 maxLength = kMaxArchiveTextRead);
 // Whether xml, read at save time for a record at llDataOffset, is still what the scan found:
 // every byte there (the archive was not cut since) and an item close tag among them (a scanned
 // item always has one; an emptied or overwritten stretch has none). A message the scan found cut

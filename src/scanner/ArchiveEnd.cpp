@@ -234,7 +234,8 @@ void ArchiveWalker::noteLostText(qint64 to, bool storeStart)
         if (!(m_central->found() && m_central->complete()) && !openAttachment && attachmentAfterLostHeader(from, to))
             return;
         // Bytes after the archive's own end records are named once, with all that follows them.
-        if (from > 0 && !openAttachment && !storeStart && (m_ownDirectoryEnd < 0 || from < m_ownDirectoryEnd))
+        if (from > 0 && !openAttachment && !storeStart && (m_ownDirectoryEnd < 0 || from < m_ownDirectoryEnd)
+            && !keepMessageHeaderLeft(from, to))
             EntriesReadElsewhere << QStringLiteral("Archive offsets %1 to %2: %3 bytes between entries that are no "
                                                    "entry's and end no item (damage between entries)")
                                         .arg(from)

@@ -33,37 +33,6 @@ ArchiveWalker::~ArchiveWalker()
     delete m_reader;
 }
 
-void ArchiveWalker::build(EntryRole role, const QString &path, qint64 end, qint64 length, const LocalHeader *h)
-{
-    BuildJob job;
-    job.role = role;
-    job.path = path;
-    job.end = end;
-    job.size = length;
-    if (h) {
-        job.nameOffset = h->nameOffset;
-        job.nameLength = h->nameLength;
-        job.entrySize = h->usize;
-        job.crc = h->crc;
-    }
-    // Bytes of a run read ahead go to the worker as they are; others are copied from the window.
-    if (m_textFrom >= 0 && m_defer && role == EntryRole::Message
-        && (job.view = m_reader->shareText(m_textFrom, m_textLength, &job.hold))) {
-        m_textFrom = -1;
-    } else {
-        fillText();
-        // Without memory for the text it is an empty one, as when none was had to read it into.
-        if (!m_text)
-            job.size = 0;
-    }
-    job.text = m_text;
-    // The walk's thread looks for a NUL: the builders' thread is the busier one.
-    job.nul = m_textNul;
-    m_text = nullptr;
-    m_textNul = -1;
-    m_builders->push(std::move(job));
-}
-
 void ArchiveWalker::walk()
 {
     m_central->read(m_source, m_threaded ? m_thread.scanThreads() : 1);
@@ -88,6 +57,7 @@ void ArchiveWalker::walk()
         m_builders->drain();
         walker.join();
     }
+    placeMailPutIn();
     settleMessageCopies();
     checkMailByRecords();
     convertUnchecked();
@@ -141,6 +111,7 @@ void ArchiveWalker::walkEntries()
         readLineEndsBack();
         noteRepeatedNames();
         noteUnusedRecords();
+        noteMessageHeadersLeft();
         noteCutArchive();
     }
 }
@@ -345,6 +316,14 @@ qint64 ArchiveWalker::handleEntry(const LocalHeader &h)
     const bool toRecord = fits && sound && (verified || landed);
     if (toRecord)
         noteEntryRead(moved);
+    // Bytes from elsewhere put into a message: its own bytes stand whole around them, even where
+    // a header they copied seems to end its data a few bytes short.
+    if (const qint64 past = !verified && sound && (!toRecord || end - moved.dataOffset != moved.csize)
+                && classifyEntry(moved.name) == EntryRole::Message
+            ? readMailAroundPutIn(moved, false)
+            : -1;
+        past > 0)
+        return past;
     return dispatchEntry(moved, toRecord ? end : -1);
 }
 
@@ -451,7 +430,8 @@ qint64 ArchiveWalker::handleXmlEntry(const LocalHeader &h, EntryRole role, qint6
     }
     const QString path = mailFolderOf(h, role);
     bool cut = false;
-    qint64 len = readEntryText(h.dataOffset, want, &cut, !m_readThrough);
+    qint64 len =
+        m_putIn.size > 0 ? readTextAround(h.dataOffset, want) : readEntryText(h.dataOffset, want, &cut, !m_readThrough);
     // Mail text may hold a signature's bytes all the same: sizes that end at a record and a
     // CRC-32 that holds over the whole extent are the entry's end, not the signature.
     if (cut && end >= 0 && want == h.usize && h.crc != 0 && m_reader->crcMatches(h.dataOffset, want, h.crc))

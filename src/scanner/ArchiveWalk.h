@@ -303,6 +303,19 @@ private:
     void recordStartsAt(qint64 pos);
     // end is where the entry's data ends, or -1 when its size is damaged.
     qint64 handleXmlEntry(const LocalHeader &h, EntryRole role, qint64 end);
+    // A message whose CRC-32 fails over its size, its extent running on to the record at m_limit
+    // (endKnown), else to a later record of this archive: where its own bytes stand around bytes
+    // put in, it is read around them, whole. Returns where its extent ends, or -1 (MailPutIn.cpp).
+    qint64 readMailAroundPutIn(const LocalHeader &h, bool endKnown);
+    // Whether the entry whose local header stands at header has data ending at end with its CRC-32.
+    bool wholeEntryTo(qint64 header, qint64 end);
+    qint64 readTextAround(qint64 data, qint64 want);
+    // The records of the messages so read learn where their bytes put in lie.
+    void placeMailPutIn();
+    // A message's header before bytes [from, to) that end no item: kept, and named after the walk
+    // unless its name was read elsewhere (LostMailText.cpp).
+    bool keepMessageHeaderLeft(qint64 from, qint64 to);
+    void noteMessageHeadersLeft();
     // A message whose name gives no folder is listed apart: the report says so.
     void notePlacelessMessage(const LocalHeader &h);
     // The bytes of a mail's text in the archive: its root's close tag too where it was read without it.
@@ -444,6 +457,17 @@ private:
     // The entry being read runs to the next header that agrees with a complete directory: a
     // signature inside its text is a copy of another entry's, not where it ends.
     bool m_readThrough = false;
+    // The message being read stands around bytes put in: at bytes into its data, size of them.
+    struct PutIn {
+        qint64 at = 0, size = 0;
+    } m_putIn;
+    QHash<qint64, PutIn> m_mailPutIn;  // by name offset: the messages read so, their bytes put in in text offsets
+    qint64 m_putInWork = -1;           // archive bytes their search may still read; -1 until set
+    struct HeaderLeft {
+        QByteArray name;
+        qint64 header, from, to;
+    };
+    std::vector<HeaderLeft> m_messageHeadersLeft;
     bool m_lastCut = false;  // the last entry read runs past the end of the file
     // Whether a message read had its line ends converted back: found by the pass over the messages
     // after the walk, kept true by what converts one later. Until then, taken to be so.

@@ -124,8 +124,6 @@ qint64 FindBytesPutIn(BufferedArchiveReader &reader, qint64 data, qint64 stated,
 
 namespace {
 
-// Each start tried is a chance in 2^32 that bytes not the entry's give its CRC-32: so few are tried.
-constexpr qint64 kMostStarts = qint64(1) << 20;
 // The records behind an entry's stated size tried as the end of the bytes put in.
 constexpr int kMostEnds = 64;
 
@@ -175,7 +173,7 @@ bool findAround(BufferedArchiveReader &reader, const RecordLooks &looks, const F
             *put = offset - stated;
             // Every record before this end stands in the bytes put in.
             const qint64 from = last >= 0 ? last - *put + 1 : 0, to = putBy >= 0 ? qMin(putBy, stated) : stated;
-            if (to - from < kMostStarts && from <= to && !(last >= 0 && looks.wholeEntryTo(data + last, record))) {
+            if (to - from < kMostPutInStarts && from <= to && !(last >= 0 && looks.wholeEntryTo(data + last, record))) {
                 *budget -= 2 * offset + 2 * (to - from + 1);
                 *at = FindBytesPutIn(reader, data, stated, offset, n.dwCrc32, from, to);
                 if (*at >= 0)

@@ -9,6 +9,9 @@
 
 class BufferedArchiveReader;
 
+// Each start tried is a chance in 2^32 that bytes not the entry's give its CRC-32: so few are tried.
+constexpr qint64 kMostPutInStarts = qint64(1) << 20;
+
 // Where the extent bytes at data hold an entry of stated bytes whose CRC-32 is crc, with the
 // extent - stated bytes behind its first p put in: the least such p from `from` to `to`, or -1.
 // Reads the extent once and the bytes from `from` to `to` twice more, one CRC step per byte.

@@ -199,6 +199,12 @@ qint64 ArchiveWalker::handleWitnessed(const LocalHeader &h, size_t i)
     }
     if (const qint64 past = fits && successor && !verified ? readOwnCopyWithin(chosen, end) : -1; past > 0)
         return qMax(past, h.pos + 1);
+    // Bytes from elsewhere put into a message: its own bytes stand whole around them, even where
+    // a header they copied seems to end its data a few bytes short.
+    if (fits && successor && !verified && chosen.method == 0 && chosen.csize < m_limit - chosen.dataOffset
+        && classifyEntry(chosen.name) == EntryRole::Message && !extentVerifies(chosen, chosen.crc, 0)
+        && readMailAroundPutIn(chosen, true) > 0)
+        return qMax(m_limit, h.pos + 1);
     // Bytes added inside an XML text: it runs on to the next agreeing header, all of it read.
     if (fits && successor && chosen.method == 0 && end < m_limit && !endsAtRecord(end)
         && classifyEntry(chosen.name) != EntryRole::Attachment) {

@@ -77,4 +77,35 @@ void ArchiveWalker::freeText()
     m_textNul = -1;
 }
 
+void ArchiveWalker::build(EntryRole role, const QString &path, qint64 end, qint64 length, const LocalHeader *h)
+{
+    BuildJob job;
+    job.role = role;
+    job.path = path;
+    job.end = end;
+    job.size = length;
+    if (h) {
+        job.nameOffset = h->nameOffset;
+        job.nameLength = h->nameLength;
+        job.entrySize = h->usize;
+        job.crc = h->crc;
+    }
+    // Bytes of a run read ahead go to the worker as they are; others are copied from the window.
+    if (m_textFrom >= 0 && m_defer && role == EntryRole::Message
+        && (job.view = m_reader->shareText(m_textFrom, m_textLength, &job.hold))) {
+        m_textFrom = -1;
+    } else {
+        fillText();
+        // Without memory for the text it is an empty one, as when none was had to read it into.
+        if (!m_text)
+            job.size = 0;
+    }
+    job.text = m_text;
+    // The walk's thread looks for a NUL: the builders' thread is the busier one.
+    job.nul = m_textNul;
+    m_text = nullptr;
+    m_textNul = -1;
+    m_builders->push(std::move(job));
+}
+
 }  // namespace olm

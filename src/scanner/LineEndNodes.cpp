@@ -279,13 +279,10 @@ void ArchiveWalker::readLineEndsBack()
         budget -= extent;
         markLineEndsBack(n, extent, n->dwCrc32, n->llStatedSize);
     }
-    const auto wholeEntryTo = [this](qint64 header, qint64 end) {
-        LocalHeader h;
-        return readLocalHeader(header, &h) && h.method == 0 && h.csize >= 0 && h.csize == end - h.dataOffset
-            && m_reader->crcMatches(h.dataOffset, h.csize, h.crc);
-    };
     dropAttachmentsInside(
-        ReadAroundBytesPutIn(*m_reader, {[this](qint64 pos) { return ownRecordAt(pos); }, wholeEntryTo}));
+        ReadAroundBytesPutIn(*m_reader,
+                             {[this](qint64 pos) { return ownRecordAt(pos); },
+                              [this](qint64 header, qint64 end) { return wholeEntryTo(header, end); }}));
 }
 
 }  // namespace olm

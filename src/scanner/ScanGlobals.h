@@ -36,6 +36,11 @@ struct MailMLRC {
     // The archive's line ends were converted (LF written as CR LF) this many times, and the
     // entry's text converted back has its size and CRC-32: readers convert its XML back.
     quint8 bLineEndsBack;
+    // Bytes from elsewhere were put into its entry: the offsets above are those of its text read
+    // around them, and every byte of it at or past llPutInAt stands dwPutInSize bytes later in the
+    // archive. Readers go through MailBytesAt.
+    qint64 llPutInAt;
+    qint64 dwPutInSize;
     MailMLRC *pNext;
 };
 

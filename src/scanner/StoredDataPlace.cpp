@@ -32,6 +32,11 @@ void placeByExtraRecord(BufferedArchiveReader &reader, qint64 limit, EndsAtRecor
         ++end;
     if (end == h.nameLength || end + 20 > run.size())
         return;
+    // A message's name whole at its stated length, other text behind it: its extra and data were
+    // lost into the next entry's name, whose rest runs on to that entry's record.
+    if (const QByteArray stated = run.left(qMin<int>(h.nameLength, end)); stated.size() < end && stated.endsWith(".xml")
+        && classifyEntry(stated) == EntryRole::Message && archiveName(stated))
+        return;
     // The record fills the extra's length, or what stands between the name and a message's root
     // found behind it (the name's length grown into the record moved the data on).
     const quint16 tag = qFromLittleEndian<quint16>(run.constData() + end);

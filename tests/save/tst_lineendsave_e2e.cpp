@@ -3,6 +3,7 @@
 // attachment comes out with the bytes the intact archive stored, counted whole, and the report
 // says how it was read.
 
+#include "ArchiveEntries.h"
 #include "ArchiveFile.h"
 #include "LineEndArchive.h"
 #include "OlmXml.h"
@@ -125,6 +126,8 @@ private Q_SLOTS:
     void messagesAsStored();
     void attachmentsAroundBytesPutIn_data();
     void attachmentsAroundBytesPutIn();
+    void messagesAroundBytesPutIn_data();
+    void messagesAroundBytesPutIn();
 };
 
 void LineEndSaveTest::attachmentsAsStored_data()
@@ -295,6 +298,97 @@ void LineEndSaveTest::attachmentsAroundBytesPutIn()
     QCOMPARE(outcome.recovered.filter(QLatin1String("were put into its data")).size(), 1);
     // Nothing inside the bytes read around is an entry of its own.
     QVERIFY2(outcome.recovered.filter(QLatin1String("ple.com_0001")).isEmpty(), qPrintable(outcome.recovered.join('\n')));
+}
+
+void LineEndSaveTest::messagesAroundBytesPutIn_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("message");  // of the sample's messages, in archive order
+    QTest::addColumn<QString>("fill");
+    QTest::addColumn<int>("at");  // where in its data the bytes are put; below 0, from its end
+    QTest::addColumn<bool>("directory");  // kept, or the archive cut where it starts
+    const QVector<QPair<QString, QVector<int>>> fills{{QStringLiteral("entries"), {0, 1, 2000, -1}},
+                                                      {QStringLiteral("prose"), {1, -1}}};
+    for (const auto &t : kSaveTypes) {
+        if (t.first == SaveTypeRGE)
+            continue;
+        for (bool directory : {true, false})
+            for (int message : {0, 1, 6}) {
+                for (const auto &fill : fills)
+                    for (int at : fill.second)
+                        QTest::addRow("%s, %s put into message %d at %d%s", t.second, qPrintable(fill.first), message,
+                                      at, directory ? "" : ", no directory")
+                            << int(t.first) << message << fill.first << at << directory;
+            }
+    }
+}
+
+// Bytes from elsewhere put into a message's data leave its own bytes whole around them: read
+// around them, every save gives what the intact archive gives, and no copy of another entry
+// among them is read as one.
+void LineEndSaveTest::messagesAroundBytesPutIn()
+{
+    QFETCH(int, type);
+    QFETCH(int, message);
+    QFETCH(QString, fill);
+    QFETCH(int, at);
+    QFETCH(bool, directory);
+    if (IndexFor(SaveType(type)) < 0)
+        QSKIP("this edition has no such save type");
+    static QMap<QPair<int, bool>, QMap<QString, QByteArray>> intact;
+    QByteArray bytes = sample();
+    const QVector<Entry> entries = entriesOf(bytes);
+    if (!directory)
+        bytes.truncate(int(entries.last().data + entries.last().size));
+    QVector<Entry> messages;
+    for (const Entry &e : entries)
+        if (e.name.contains("/message_"))
+            messages.append(e);
+    QVERIFY(messages.size() == 7);
+    // A stretch of the archive itself: another message's whole entry and the next header's head
+    // (a copy that wrote the archive's own bytes twice), or text with no signature.
+    const Entry &copied = messages[message == 0 ? 1 : 0];
+    const QByteArray put = fill == QLatin1String("entries")
+                               ? bytes.mid(int(copied.header), int(copied.data + copied.size + 40 - copied.header))
+                               : QByteArray("Sent from my phone. Please excuse the brevity; the rest follows.\r\n").repeated(5);
+    const Entry &m = messages[message];
+    QByteArray damaged = bytes;
+    damaged.insert(int(m.data + (at < 0 ? m.size + at : at)), put);
+    QMap<QString, QByteArray> saved[2];
+    for (int run = 0; run < 2; ++run) {
+        if (run == 0 && intact.contains({type, directory})) {
+            saved[0] = intact.value({type, directory});
+            continue;
+        }
+        QTemporaryDir dest;
+        SaveOutcome outcome;
+        QVERIFY(scanAndSave(run == 0 ? bytes : damaged, SaveType(type), dest, &outcome));
+        const QString lines = (outcome.failures + outcome.incompletes).join(QLatin1Char('\n'));
+        QVERIFY2(!lines.contains(QLatin1String("Mail \"")), qPrintable(lines));
+        if (run == 1) {
+            // Put in before its first byte, they may be taken for bytes between its header and its data.
+            const QStringList around = outcome.recovered.filter(QRegularExpression(
+                at == 0 ? QStringLiteral("were put into its data|its data was found at") : QStringLiteral("were put into its data")));
+            QVERIFY2(around.size() == 1 && around[0].contains(QString::fromUtf8(m.name)),
+                     qPrintable(outcome.recovered.join('\n')));
+        }
+        if (type == SaveTypeOLM) {
+            QFile out(WriterOutputFor(SaveType::SaveTypeOLM, saveDir, strTime));
+            QVERIFY(out.open(QIODevice::ReadOnly));
+            const QByteArray written = out.readAll();
+            for (const Entry &e : entriesOf(written))
+                saved[run].insert(QString::fromUtf8(e.name), written.mid(int(e.data), int(e.size)));
+        } else {
+            saved[run] = filesUnder(OutputRootFor(SaveType(type), saveDir, strTime));
+        }
+        FreeScanState();
+        ResetRunFlags();
+    }
+    intact.insert({type, directory}, saved[0]);
+    QVERIFY(!saved[0].isEmpty());
+    QCOMPARE(saved[1].keys(), saved[0].keys());
+    for (auto it = saved[0].constBegin(); it != saved[0].constEnd(); ++it)
+        QVERIFY2(saved[1].value(it.key()) == it.value(), qPrintable(it.key()));
 }
 
 QTEST_GUILESS_MAIN(LineEndSaveTest)

@@ -231,6 +231,8 @@ private Q_SLOTS:
     void damagedAttachmentWithoutMessage();
     void messageLostBesideItsAttachments_data();
     void messageLostBesideItsAttachments();
+    void messageTextLostBehindItsHeader_data();
+    void messageTextLostBehindItsHeader();
     void storedCrcBitsFlipped_data();
     void storedCrcBitsFlipped();
     void nameLengthGrown_data();
@@ -911,6 +913,54 @@ void SaveOutcomeTest::messageLostBesideItsAttachments()
     const SaveOutcome outcome = save(SaveType(type), 2);
     const QString lines = (outcome.failures + outcome.incompletes + outcome.recovered + outcome.unread).join(QLatin1Char('\n'));
     QVERIFY2(outcome.failed + outcome.incomplete + outcome.unreadEntries > 0, qPrintable(lines));
+}
+
+void SaveOutcomeTest::messageTextLostBehindItsHeader_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("from");  // the loss's start after the message's name: in its extra, or at its data
+    QTest::addColumn<int>("into");  // its end: -1 the message's data end, else bytes into the next entry
+    QTest::addColumn<QString>("directory");
+    for (SaveType type : {SaveTypeOLM, SaveTypeMBOX, SaveTypeEML})
+        for (int from : {0, 10, 20})
+            for (int into : {-1, 22, 50, 700})
+                for (const char *directory : {"kept", "cut", "lost"})
+                    QTest::addRow("type %d, from %d after the name to %d, directory %s", int(type), from, into,
+                                  directory)
+                        << int(type) << from << into << QString::fromLatin1(directory);
+}
+
+// A message's header and name stand, its text lost with what follows it (into its attachment's
+// data): a line names the message, and the save never ends as if all were saved.
+void SaveOutcomeTest::messageTextLostBehindItsHeader()
+{
+    QFETCH(int, type);
+    QFETCH(int, from);
+    QFETCH(int, into);
+    QFETCH(QString, directory);
+    const QString folder = kMessages + QStringLiteral("Inbox/");
+    const QString url = folder + QStringLiteral("com.microsoft.__Attachments/m1@example.org_0000");
+    TestArchiveBuilder b;
+    b.addEntry(folder + QStringLiteral("message_00000.xml"), OlmXml::emails({mailItem(0)}));
+    const QString name = folder + QStringLiteral("message_00001.xml");
+    b.addEntry(name, OlmXml::emails({mailItem(1, 600, url)}));
+    b.addEntry(url, QByteArray(1500, 'p'));
+    b.addEntry(folder + QStringLiteral("message_00002.xml"), OlmXml::emails({mailItem(2)}));
+    QByteArray archive = b.finish(directory != QLatin1String("lost"));
+    const TestArchiveBuilder::Entry &message = b.entries().at(1);
+    const TestArchiveBuilder::Entry &next = b.entries().at(2);
+    const qint64 nameEnd = message.headerOffset + 30 + name.toUtf8().size();
+    const qint64 start = qMin(nameEnd + from, message.dataOffset);
+    const qint64 end = into < 0 ? message.dataOffset + message.size : next.headerOffset + into;
+    if (directory == QLatin1String("cut"))  // inside its first record: every record goes
+        archive.truncate(int(b.size() + 20));
+    archive.remove(int(start), int(end - start));
+    QTemporaryDir dest;
+    QVERIFY(prepare(archive, SaveType(type), dest.path()));
+    const SaveOutcome outcome = save(SaveType(type), 2);
+    const QString lines = (outcome.failures + outcome.incompletes + outcome.unread).join(QLatin1Char('\n'));
+    QVERIFY2(outcome.failed + outcome.incomplete + outcome.unreadEntries > 0, qPrintable(lines));
+    QVERIFY2(lines.contains(QLatin1String("message_00001.xml")), qPrintable(lines));
 }
 
 void SaveOutcomeTest::storedCrcBitsFlipped_data()

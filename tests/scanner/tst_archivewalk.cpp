@@ -1002,7 +1002,7 @@ void ArchiveWalkTest::everyMessageAccounted_data()
                     b.bytes.insert(at, QByteArray(shift, 'x'));
             }
             return b.bytes;
-        }) << 7 << (shift < 0 ? 3 : 0) << 2 << 0;
+        }) << 7 << (shift < 0 ? 3 : 0) << (shift < 0 ? 2 : 5) << 0;  // bytes put in: a line each, read around
     }
     // Mail text may hold a signature's bytes: sizes and CRC-32 that agree end the entry.
     for (bool central : {true, false}) {
@@ -1147,7 +1147,8 @@ void ArchiveWalkTest::sampleShifted()
     for (MailMLRC *m : mails())
         QCOMPARE(folderKey(m->llFolderId), folders.value(QString::fromUtf8(m->pSubject)));
     QVERIFY2(EntriesNotRead.isEmpty(), qPrintable(EntriesNotRead.join(QLatin1Char('\n'))));
-    QVERIFY2(summaryLines(EntriesReadElsewhere) <= headers.size() + 1, qPrintable(EntriesReadElsewhere.join(QLatin1Char('\n'))));
+    // One line a message at most, beside the directory's and the moved headers' summary.
+    QVERIFY2(summaryLines(EntriesReadElsewhere) <= headers.size() + 2, qPrintable(EntriesReadElsewhere.join(QLatin1Char('\n'))));
 }
 
 void ArchiveWalkTest::sampleDocumentHeader_data()

@@ -3209,7 +3209,8 @@ void EdgeDamageTest::ownCopyPutIntoData()
 {
     // Bytes copied from around an entry put into its own data (a copy that wrote a stretch
     // twice): the copy holds the entry's header and whole data, which is read once, whole. A copy
-    // short of a byte holds nothing whole: the entry stays damaged, and nothing is read twice.
+    // short of a byte holds nothing whole: an attachment or store stays damaged, and nothing is
+    // read twice; a message is read around it.
     QFETCH(QByteArray, part);
     QFETCH(int, share);
     QFETCH(bool, neighbours);
@@ -3237,7 +3238,7 @@ void EdgeDamageTest::ownCopyPutIntoData()
     int whole = 0;
     for (const MailMLRC *m : mails())
         whole += m->nNameLength > 0 && bytesAt(a, m->llNameOffset, m->nNameLength) == e->name && !m->bDamaged
-            && bytesAt(a, m->llDataOffset, m->dwDataLength) == data;
+            && mailBytes(a, *m, m->llDataOffset, m->dwDataLength) == data;
     int named = 0;
     for (FileOffsetNode *n : attachmentNodes()) {
         named += n->pEntryName == e->name;
@@ -3246,8 +3247,9 @@ void EdgeDamageTest::ownCopyPutIntoData()
     // A copy short of a byte beside a damaged entry: neither is whole, and both may be kept.
     if (part.endsWith("__Attachments/"))
         QVERIFY2(whole == standing && (named == 1 || (!standing && named > 0)), qPrintable(report()));
+    // A message's own bytes stand around the copy put into them: read so, it is whole once.
     if (part == "/message_") {
-        QVERIFY2(whole == standing, qPrintable(report()));
+        QVERIFY2(whole == 1, qPrintable(report()));
         QVERIFY2(mails().size() == 7, qPrintable(report()));
     } else if (standing && !part.endsWith("__Attachments/")) {
         QVERIFY2(storeCounts() == intact, qPrintable(report()));

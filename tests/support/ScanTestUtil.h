@@ -3,6 +3,7 @@
 
 #include "platform/ArchiveSource.h"
 #include "platform/WorkerGlobals.h"
+#include "scanner/MailBytes.h"
 #include "scanner/QFolderInformationThread.h"
 #include "scanner/ScanGlobals.h"
 
@@ -67,6 +68,12 @@ inline QByteArray nodeBytes(const QByteArray &archive, const FileOffsetNode &n)
         + bytesAt(archive, n.llDataOffset + n.llGapAt + n.llGapSize, n.llSize - n.llGapAt);
 }
 
+// A message's bytes as the saves read them: around the bytes put into its entry.
+inline QByteArray mailBytes(const QByteArray &archive, const MailMLRC &m, qint64 offset, qint64 length)
+{
+    return ReadMailBytes(m, offset, length, [&archive](qint64 at, qint64 n) { return bytesAt(archive, at, n); });
+}
+
 template <typename T>
 QList<T *> records(T *head)
 {
@@ -104,9 +111,13 @@ inline bool isElementText(const QByteArray &archive, qint64 offset, quint32 leng
 inline QString locationFault(const QByteArray &a)
 {
     for (MailMLRC *m : mails()) {
-        if (m->dwBodyLength && !isElementText(a, m->llBodyOffset, m->dwBodyLength, "OPFMessageCopyBody"))
+        const QByteArray xml = mailBytes(a, *m, m->llDataOffset, m->dwDataLength);
+        // Read around bytes put in, its offsets are those of its text.
+        const bool body = m->dwPutInSize > 0
+            ? isElementText(xml, m->llBodyOffset - m->llDataOffset, m->dwBodyLength, "OPFMessageCopyBody")
+            : isElementText(a, m->llBodyOffset, m->dwBodyLength, "OPFMessageCopyBody");
+        if (m->dwBodyLength && !body)
             return QStringLiteral("mail body at %1").arg(m->llBodyOffset);
-        const QByteArray xml = bytesAt(a, m->llDataOffset, m->dwDataLength);
         // A damaged entry's last message may have lost its close tag.
         if (!xml.contains("<email") || (!xml.contains("</email>") && !m->bDamaged))
             return QStringLiteral("mail XML at %1").arg(m->llDataOffset);

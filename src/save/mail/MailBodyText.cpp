@@ -44,7 +44,7 @@ QByteArray ReadMessageBodyBytes(const MailMLRC &record, const QByteArray *xml)
     // The record places the body in the bytes as stored; the xml is them converted back.
     if (record.bLineEndsBack)
         return WithoutNuls(
-            ConvertedBack(ReadArchiveBytes(record.llBodyOffset, record.dwBodyLength), record.bLineEndsBack));
+            ConvertedBack(ReadRecordBytes(record, record.llBodyOffset, record.dwBodyLength), record.bLineEndsBack));
     const qint64 from = record.llBodyOffset - record.llDataOffset;
     if (xml && from >= 0 && qint64(record.dwBodyLength) <= kMaxArchiveTextRead
         && from + qint64(record.dwBodyLength) <= xml->size()) {
@@ -54,7 +54,7 @@ QByteArray ReadMessageBodyBytes(const MailMLRC &record, const QByteArray *xml)
             return QByteArray::fromRawData(body, int(record.dwBodyLength));
         return WithoutNuls(QByteArray(body, int(record.dwBodyLength)));
     }
-    return WithoutNuls(ReadArchiveBytes(record.llBodyOffset, record.dwBodyLength));
+    return WithoutNuls(ReadRecordBytes(record, record.llBodyOffset, record.dwBodyLength));
 }
 
 QByteArray WithoutNuls(QByteArray bytes)

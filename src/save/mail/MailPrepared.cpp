@@ -45,8 +45,8 @@ void readNameAndXml(const MailMLRC &rec, QString *name, QByteArray *xml)
     constexpr qint64 kOneReadGap = 4096;
     constexpr qint64 kOneReadXml = qint64(16) << 20;
     const qint64 gap = rec.llDataOffset - (rec.llNameOffset + rec.nNameLength);
-    if (rec.llNameOffset > 0 && rec.nNameLength > 0 && rec.nNameLength <= 65535 && gap >= 0 && gap <= kOneReadGap
-        && rec.dwDataLength > 0 && rec.dwDataLength <= kOneReadXml) {
+    if (rec.dwPutInSize == 0 && rec.llNameOffset > 0 && rec.nNameLength > 0 && rec.nNameLength <= 65535 && gap >= 0
+        && gap <= kOneReadGap && rec.dwDataLength > 0 && rec.dwDataLength <= kOneReadXml) {
         const qint64 span = rec.llDataOffset + rec.dwDataLength - rec.llNameOffset;
         const QByteArray both = ReadArchiveBytes(rec.llNameOffset, span);
         // Only a whole read is sliced: a short one is read apart, as the two reads would be.
@@ -56,7 +56,7 @@ void readNameAndXml(const MailMLRC &rec, QString *name, QByteArray *xml)
             return;
         }
     }
-    *xml = ReadMessageXml(rec.llDataOffset, rec.dwDataLength);
+    *xml = ReadRecordBytes(rec, rec.llDataOffset, rec.dwDataLength);
     *name = ReadEntryName(rec.llNameOffset, rec.nNameLength);
 }
 

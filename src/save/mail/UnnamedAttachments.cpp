@@ -38,7 +38,7 @@ QSet<QByteArray> namedUrls(const MailSaveContext &context, bool *stop)
             *stop = true;
             return urls;
         }
-        QByteArray xml = ReadMessageXml(r->llDataOffset, r->dwDataLength, r->bLineEndsBack);
+        QByteArray xml = ConvertedBack(ReadRecordBytes(*r, r->llDataOffset, r->dwDataLength), r->bLineEndsBack);
         // As the writers read a damaged message: closed where its span ends.
         if (r->bDamaged && !HasItemClose(std::string_view(xml.constData(), size_t(xml.size())), "</email>"))
             xml += "</email>";

@@ -25,20 +25,21 @@ void OlmArchiveWriter::beginItem(const QString &what)
     m_item = m_book.begin(what);
 }
 
-bool OlmArchiveWriter::textReadable(qint64 offset, qint64 length, const char *startTag, const char *endTag) const
+bool OlmArchiveWriter::textReadable(qint64 offset, qint64 length, const char *startTag, const char *endTag,
+                                    const MailMLRC *mail) const
 {
     // Clamped to the archive as the scan saw it: what lay beyond its end then was never text.
     const qint64 scanned = lSize > 0 ? lSize : m_sourceSize;
     const qint64 expected = qMin(length, scanned - offset);
     if (offset < 0 || expected <= 0 || expected > m_sourceSize - offset)
         return false;
-    const QByteArray head = readSource(offset, qMin<qint64>(expected, 4096));
+    const QByteArray head = readSource(offset, qMin<qint64>(expected, 4096), mail);
     if (head.isEmpty() || head.at(0) == '\0' || (startTag && !head.contains(startTag)))
         return false;
     if (!endTag)
         return true;
     const qint64 tailLength = qMin<qint64>(expected, 256);
-    return readSource(offset + expected - tailLength, tailLength).contains(endTag);
+    return readSource(offset + expected - tailLength, tailLength, mail).contains(endTag);
 }
 
 void OlmArchiveWriter::noteUnreadable(const QString &what)

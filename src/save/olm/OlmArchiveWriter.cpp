@@ -9,6 +9,7 @@
 #include "platform/WorkerGlobals.h"
 #include "save/OutputLayout.h"
 #include "save/olm/OlmZipRecords.h"
+#include "scanner/MailBytes.h"
 #include "scanner/ScanGlobals.h"
 
 #include <QDir>
@@ -308,8 +309,10 @@ bool OlmArchiveWriter::writeCopiedFile(const QByteArray &name, quint32 crc32, qi
     return true;
 }
 
-QByteArray OlmArchiveWriter::readSource(qint64 offset, qint64 length) const
+QByteArray OlmArchiveWriter::readSource(qint64 offset, qint64 length, const MailMLRC *mail) const
 {
+    if (mail && mail->dwPutInSize > 0)
+        return ReadMailBytes(*mail, offset, length, [this](qint64 at, qint64 n) { return readSource(at, n); });
     if (offset < 0 || length <= 0 || offset >= m_sourceSize)
         return QByteArray();
     length = qMin(length, m_sourceSize - offset);

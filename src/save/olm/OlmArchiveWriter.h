@@ -137,12 +137,15 @@ private:
     void beginItem(const QString &what);
     // Whether [offset, offset+length) still holds text as the scan found it: in the file as it
     // is now, not zeroed, and (when given) with its start tag near the start and its end tag
-    // near the end.
-    bool textReadable(qint64 offset, qint64 length, const char *startTag, const char *endTag) const;
+    // near the end. Of a message's text where mail is given (its record's offsets).
+    bool textReadable(qint64 offset, qint64 length, const char *startTag, const char *endTag,
+                      const MailMLRC *mail = nullptr) const;
     void noteUnreadable(const QString &what);
     // Streams [offset, offset+length) of the source, clamped to it; xml stops at a ZIP
     // signature, which stored XML never holds. Returns the bytes copied.
     qint64 copySource(qint64 offset, qint64 length, bool xml);
+    // The same of [at, at + length) of the message's text, read around bytes put into its entry.
+    qint64 copyMailSource(const MailMLRC *mail, qint64 at, qint64 length);
     qint64 copyStored(qint64 offset, qint64 length);
     qint64 copyXml(qint64 offset, qint64 length);
     void appendData(const QByteArray &bytes);
@@ -210,11 +213,12 @@ private:
     // False when the message's text differs from its entry's checksum (read again: written
     // out of its entry, its own checksum is not taken).
     bool sourceCrcMatches(const MailMLRC *record) const;
-    quint32 sourceCrc(qint64 offset, qint64 length) const;
+    quint32 sourceCrc(qint64 offset, qint64 length, const MailMLRC *mail = nullptr) const;
     void writeRecoveredMail();
     QByteArray uniqueName(const QByteArray &folder, const QByteArray &stem, const QByteArray &suffix);
 
-    QByteArray readSource(qint64 offset, qint64 length) const;
+    // Of a message's text where mail is given: its record's offsets, around bytes put in.
+    QByteArray readSource(qint64 offset, qint64 length, const MailMLRC *mail = nullptr) const;
     // A recovered note's title, whole even where its record kept none (over 255 characters).
     QByteArray noteTitle(const NotesInformation &note) const;
     QByteArray readEntryName(const MailMLRC *record) const;

@@ -10,6 +10,7 @@
 #include "save/olm/OlmArchiveWriter.h"
 #include "save/olm/OlmZipRecords.h"
 #include "scanner/EntryData.h"
+#include "scanner/MailBytes.h"
 #include "scanner/ScanGlobals.h"
 
 #include <QSet>
@@ -228,7 +229,7 @@ bool OlmArchiveWriter::messageReadable(const MailMLRC *record) const
     // As the other save types judge it: a message the scan found cut short may lack its close
     // tag, not its start.
     return textReadable(record->llDataOffset, record->dwDataLength, record->bDamaged ? "<email" : nullptr,
-                        record->bDamaged ? nullptr : "</email>");
+                        record->bDamaged ? nullptr : "</email>", record);
 }
 
 bool OlmArchiveWriter::sourceCrcMatches(const MailMLRC *record) const
@@ -236,20 +237,30 @@ bool OlmArchiveWriter::sourceCrcMatches(const MailMLRC *record) const
     // Only a message that is its entry's whole text has a checksum of its own.
     if (record->nNameLength <= 0 || record->dwCrc32 == 0 || record->dwEntrySize != record->dwDataLength)
         return true;
-    return StoredCrcDescribes(sourceCrc(record->llDataOffset, record->dwDataLength), record->dwCrc32);
+    return StoredCrcDescribes(sourceCrc(record->llDataOffset, record->dwDataLength, record), record->dwCrc32);
 }
 
-quint32 OlmArchiveWriter::sourceCrc(qint64 offset, qint64 length) const
+quint32 OlmArchiveWriter::sourceCrc(qint64 offset, qint64 length, const MailMLRC *mail) const
 {
     quint32 crc = 0;
     const qint64 chunk = OlmOutputFile::kBufferSize;
     for (qint64 done = 0; done < length; done += chunk) {
-        const QByteArray bytes = readSource(offset + done, qMin(chunk, length - done));
+        const QByteArray bytes = readSource(offset + done, qMin(chunk, length - done), mail);
         crc = Crc32Update(crc, bytes.constData(), bytes.size());
         if (bytes.size() < qMin(chunk, length - done))
             break;
     }
     return crc;
+}
+
+qint64 OlmArchiveWriter::copyMailSource(const MailMLRC *mail, qint64 at, qint64 length)
+{
+    const MailBytesPlace place = MailBytesAt(*mail, at, length);
+    m_skipAt = place.skipAt;
+    m_skipped = place.skipped;
+    const qint64 copied = copySource(place.from, length, false);
+    m_skipAt = m_skipped = 0;
+    return copied;
 }
 
 bool OlmArchiveWriter::startMessage(const MailEntry &entry)
@@ -273,7 +284,7 @@ void OlmArchiveWriter::writeMessage(const MailEntry &entry, bool ticks, bool rea
     if (readable && !m_messagesWritten.contains(span.offset) && beginFile(entry.name, rec->dwCrc32, rec->dwEntrySize)) {
         // The scan knows where the entry's text really ends: at its size, or where damage cut it.
         m_lineEndsBack = rec->bLineEndsBack;
-        copySource(span.offset, span.length, false);
+        copyMailSource(rec, span.offset, span.length);
         m_lineEndsBack = 0;
         if (rec->bDamaged) {
             appendData(missingCloseTags(span));
@@ -298,7 +309,7 @@ void OlmArchiveWriter::writeMessage(const MailEntry &entry, bool ticks, bool rea
 
 void OlmArchiveWriter::ScanMessageAttachments(const MailMLRC *record, const QByteArray &prefix)
 {
-    const QByteArray xml = readSource(record->llDataOffset, record->dwDataLength);
+    const QByteArray xml = readSource(record->llDataOffset, record->dwDataLength, record);
     QStringList urls = MessageAttachmentUrls(xml);
     if (urls.isEmpty()) {
         // Damage inside the message broke the exporter's fixed offsets and tags; the message
@@ -412,12 +423,12 @@ void OlmArchiveWriter::writeRecoveredMail()
         if (rec->bDamaged || !sourceCrcMatches(rec))
             m_book.lost(m_item, QString::fromLatin1(kOlmDamagedText));
         const qint64 length = rec->dwDataLength;
-        const int skip = OlmRootTagLength(readSource(rec->llDataOffset, qMin<qint64>(length, 4096)), "emails");
+        const int skip = OlmRootTagLength(readSource(rec->llDataOffset, qMin<qint64>(length, 4096), rec), "emails");
         const qint64 tailAt = qMax<qint64>(skip, length - 64);
-        const int cut = OlmRootCloseLength(readSource(rec->llDataOffset + tailAt, length - tailAt), "emails");
+        const int cut = OlmRootCloseLength(readSource(rec->llDataOffset + tailAt, length - tailAt, rec), "emails");
         appendData("<emails xml:space=\"preserve\">");
         m_lineEndsBack = rec->bLineEndsBack;
-        copySource(rec->llDataOffset + skip, length - skip - cut, false);
+        copyMailSource(rec, rec->llDataOffset + skip, length - skip - cut);
         m_lineEndsBack = 0;
         appendData("</emails>");
         endFile(true);

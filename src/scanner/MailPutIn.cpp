@@ -1,0 +1,128 @@
+// Messages into whose data a copy put bytes from elsewhere: their own bytes stand around them.
+
+#include "scanner/ArchiveWalk.h"
+
+#include "platform/WorkerGlobals.h"
+#include "scanner/BufferedArchiveReader.h"
+#include "scanner/BuildQueue.h"
+#include "scanner/CentralDirectory.h"
+#include "scanner/ScanGlobals.h"
+
+#include <cstring>
+
+namespace olm {
+
+namespace {
+
+// Without a directory, the records past a message's stated size tried as the end of bytes put in.
+constexpr int kMostMailEnds = 8;
+
+}  // namespace
+
+qint64 ArchiveWalker::readMailAroundPutIn(const LocalHeader &h, bool endKnown)
+{
+    const qint64 data = h.dataOffset, stated = h.csize;
+    // Each try reads its extent about three times: all of them together, a few reads of the archive.
+    if (m_putInWork < 0)
+        m_putInWork = 4 * m_size;
+    if (h.method != 0 || h.crc == 0 || stated <= 0 || data < 0)
+        return -1;
+    const qint64 bound = endKnown ? m_limit : qMin(m_size, data + kMaxEntryText);
+    // A record of this archive right at its stated end: nothing was put in, the damage is elsewhere.
+    if (!endKnown && stated < bound - data && ownRecordAt(data + stated)
+        && (m_reader->u32At(data + stated) == 0x04034b50 || m_reader->u32At(data + stated) == 0x02014b50))
+        return -1;
+    // XML holds no signature: the records inside the extent lie among the bytes put in, which
+    // start at or before the first of them and end past the last. The extent ends at the next
+    // record where the directory placed it; else at one of the next few records of this archive,
+    // never where the last record inside begins a whole entry of its own.
+    qint64 first = -1, last = -1, at = -1, put = 0, scanned = 0;
+    int ends = 0;
+    for (qint64 sig = m_reader->find("PK", 2, data, bound); at < 0 && !bStopFlag;
+         sig = m_reader->find("PK", 2, sig + 1, bound)) {
+        const quint32 word = sig >= 0 ? m_reader->u32At(sig) : 0;
+        if (sig >= 0 && word != 0x04034b50 && word != 0x02014b50)
+            continue;
+        const qint64 record = sig >= 0 ? sig : bound, offset = record - data;
+        if (offset > m_putInWork)
+            break;
+        scanned = offset;
+        const bool end = endKnown ? sig < 0 : offset > stated && (sig < 0 || ownRecordAt(record));
+        if (end && ++ends > kMostMailEnds)
+            break;
+        if (end && last >= 0)
+            m_putInWork -= offset - last;
+        if (end && !(last >= 0 && wholeEntryTo(data + last, record))) {
+            put = offset - stated;
+            const qint64 from = last >= 0 ? qMax<qint64>(0, last - put + 1) : 0,
+                         to = first >= 0 ? qMin(first, stated) : stated;
+            // A copy that converted the line ends grew it by a CR at each LF: read converted back, not so.
+            if (from <= to && to - from < kMostPutInStarts && 3 * offset + 2 * (to - from + 1) <= m_putInWork) {
+                m_putInWork -= 3 * offset + 2 * (to - from + 1);
+                if (!grewByLineEnds(data, data + stated, record))
+                    at = FindBytesPutIn(*m_reader, data, stated, offset, h.crc, from, to);
+            }
+        }
+        if (sig < 0)
+            break;
+        first = first < 0 ? offset : first;
+        last = offset;
+    }
+    // The search for signatures read up to the last record looked at.
+    m_putInWork -= scanned;
+    if (at < 0)
+        return -1;
+    LocalHeader own = h;
+    own.usize = own.csize = stated;
+    const qint64 extentEnd = data + stated + put;
+    m_putIn = {at, put};
+    dispatchEntry(own, extentEnd);
+    m_putIn = {};
+    m_mailPutIn.insert(h.nameOffset, {data + at, put});
+    m_extentEnd = qMax(m_extentEnd, extentEnd);
+    EntriesReadElsewhere << EntryLine(h.name, data,
+                                      QStringLiteral(": %1 bytes from elsewhere were put into its data, "
+                                                     "%2 bytes into it; read around them, its CRC-32 verifies")
+                                          .arg(put)
+                                          .arg(at),
+                                      EntryPlace::Data);
+    return extentEnd;
+}
+
+bool ArchiveWalker::wholeEntryTo(qint64 header, qint64 end)
+{
+    LocalHeader h;
+    return readLocalHeader(header, &h) && h.method == 0 && h.csize >= 0 && h.csize == end - h.dataOffset
+        && m_reader->crcMatches(h.dataOffset, h.csize, h.crc);
+}
+
+qint64 ArchiveWalker::readTextAround(qint64 data, qint64 want)
+{
+    freeText();
+    char *text = m_text = m_builders->takeText(want);
+    if (!text)
+        return 0;
+    const qint64 head = qMin(m_putIn.at, want);
+    qint64 len = qMax<qint64>(0, m_reader->read(data, text, head));
+    if (len == head && want > head)
+        len += qMax<qint64>(0, m_reader->read(data + head + m_putIn.size, text + head, want - head));
+    text[len] = '\0';
+    m_textNul = memchr(text, 0, size_t(len)) ? 1 : 0;
+    return len;
+}
+
+void ArchiveWalker::placeMailPutIn()
+{
+    if (m_mailPutIn.isEmpty())
+        return;
+    for (MailMLRC *r = TmpMlrcPtrStart; r; r = r->pNext) {
+        if (r->llNameOffset <= 0)
+            continue;
+        if (const auto it = m_mailPutIn.constFind(r->llNameOffset); it != m_mailPutIn.constEnd()) {
+            r->llPutInAt = it->at;
+            r->dwPutInSize = it->size;
+        }
+    }
+}
+
+}  // namespace olm

@@ -40,6 +40,8 @@ private slots:
     void picturesWithinTheirBounds();
     void eachPictureEntryOnce();
     void jobReadsTheArchiveItWasGiven();
+    void mailReadAroundBytesPutIn_data();
+    void mailReadAroundBytesPutIn();
     void largePictureUnderItsText_data();
     void largePictureUnderItsText();
     void laysOutOffTheThreadOfTheShownDocument();
@@ -334,6 +336,45 @@ void PreviewBodyTest::jobReadsTheArchiveItWasGiven()
     QCOMPARE(view.property(kPreviewShownAs).toString(), QStringLiteral("markup"));
     const QImage shown = qvariant_cast<QImage>(view.document()->resource(QTextDocument::ImageResource, QUrl("cid:p")));
     QCOMPARE(shown.size(), QSize(40, 40));
+    ::close(fileDescriptor);
+    fileDescriptor = savedFd;
+    lSize = savedSize;
+}
+
+void PreviewBodyTest::mailReadAroundBytesPutIn_data()
+{
+    QTest::addColumn<int>("at");  // in the message's text, which the bytes put in split after "Hello "
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("before them") << 0 << 5 << QByteArray("Hello");
+    QTest::newRow("ending right before them") << 2 << 4 << QByteArray("llo ");
+    QTest::newRow("across them") << 0 << 11 << QByteArray("Hello world");
+    QTest::newRow("from right after them") << 6 << 5 << QByteArray("world");
+    QTest::newRow("behind them") << 8 << 3 << QByteArray("rld");
+}
+
+// A message read around bytes put into its entry: its record's offsets are its text's, and the
+// preview's reads pass over the bytes put in wherever they fall.
+void PreviewBodyTest::mailReadAroundBytesPutIn()
+{
+    QFETCH(int, at);
+    QFETCH(int, length);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("put.olm"));
+    QVERIFY(WriteTestFile(path, QByteArray("head:Hello PK\x03\x04 copied bytes world")));
+    const int savedFd = fileDescriptor;
+    const qint64 savedSize = lSize;
+    fileDescriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    QVERIFY(fileDescriptor >= 0);
+    lSize = QFileInfo(path).size();
+    const std::shared_ptr<const PreviewArchive> archive = PreviewArchive::OfOpenArchive();
+    MailMLRC mail{};
+    mail.llDataOffset = 5;
+    mail.dwDataLength = 11;
+    mail.llPutInAt = 11;
+    mail.dwPutInSize = 18;
+    QCOMPARE(archive->readMail(mail, 5 + at, length, 1024), expected);
     ::close(fileDescriptor);
     fileDescriptor = savedFd;
     lSize = savedSize;

@@ -145,6 +145,8 @@ private Q_SLOTS:
     void unstyledBodyAtTheWindowsSize();
     void convertedLineEndsShowAsStored_data();
     void convertedLineEndsShowAsStored();
+    void bytesPutInShowAsStored_data();
+    void bytesPutInShowAsStored();
     void datesOutsideTheRecord_data();
     void datesOutsideTheRecord();
     void bodyRules_data();
@@ -438,6 +440,60 @@ void MailPreviewTest::convertedLineEndsShowAsStored()
                                                        : w.panes().textPreview->toPlainText();
     }
     QVERIFY2(shown[0].contains(QLatin1String("second")), qPrintable(shown[0]));
+    QCOMPARE(shown[1], shown[0]);
+}
+
+void MailPreviewTest::bytesPutInShowAsStored_data()
+{
+    QTest::addColumn<bool>("markup");
+    QTest::addColumn<QByteArray>("before");  // the bytes are put in right before these
+    for (bool markup : {false, true})
+        for (const char *before : {"second", "<OPFMessageCopySubject", "</emails>"})
+            QTest::addRow("%s body, put in before %s", markup ? "markup" : "plain", before) << markup << QByteArray(before);
+}
+
+// Bytes from elsewhere (another entry's header and text) put into a message: the window shows
+// it as the intact archive does, its header and body alike.
+void MailPreviewTest::bytesPutInShowAsStored()
+{
+    QFETCH(bool, markup);
+    QFETCH(QByteArray, before);
+    TestArchiveBuilder b;
+    OlmXml::MailItem other;
+    other.subject = QStringLiteral("Other message");
+    other.body = QStringLiteral("not this one");
+    OlmXml::MailItem m;
+    m.subject = QStringLiteral("Put into");
+    m.from = {{QStringLiteral("zoe@example.org"), QStringLiteral("Zoë Sender")}};
+    if (markup)
+        m.htmlBody = QStringLiteral("&lt;html&gt;&lt;body&gt;&lt;p&gt;first&lt;/p&gt;&lt;p&gt;second&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;");
+    else
+        m.body = QStringLiteral("first line\nsecond line");
+    b.addEntry(QStringLiteral("Local/com.microsoft.__Messages/Inbox/message_00000.xml"), OlmXml::emails({other}));
+    b.addEntry(QStringLiteral("Local/com.microsoft.__Messages/Inbox/message_00001.xml"), OlmXml::emails({m}));
+    QString shown[2];
+    for (int run = 0; run < 2; ++run) {
+        QByteArray bytes = b.finish();
+        const int copyTo = bytes.indexOf("Local/com.microsoft.__Messages/Inbox/message_00001.xml") - 30;
+        const int into = bytes.indexOf(before, copyTo);
+        QVERIFY(copyTo > 0 && into > copyTo);
+        if (run == 1)
+            bytes.insert(into, bytes.left(copyTo));
+        const QString path = m_dir.filePath(QStringLiteral("put-in-%1.olm").arg(run));
+        QVERIFY(WriteTestFile(path, bytes));
+        QZovuvozivMainWindow w;
+        openFolder(w, path, QStringLiteral("Inbox"), QStringLiteral("/"));
+        QCOMPARE(w.panes().itemList->topLevelItemCount(), 2);
+        for (int row = 0; row < 2; ++row) {
+            select(w, row);
+            shown[run] += w.panes().subjectLabel->text() + QLatin1Char('|') + w.panes().senderLabel->text()
+                + QLatin1Char('|') + w.panes().dateLabel->text() + QLatin1Char('|')
+                + (w.panes().textPreview->isHidden() ? w.panes().htmlPreview->toPlainText()
+                                                     : w.panes().textPreview->toPlainText())
+                + QLatin1Char('\n');
+        }
+    }
+    QVERIFY2(shown[0].contains(QLatin1String("second")) && shown[0].contains(QString::fromUtf8("Zoë")), qPrintable(shown[0]));
     QCOMPARE(shown[1], shown[0]);
 }
 

@@ -463,7 +463,8 @@ qint64 ArchiveWalker::handleXmlEntry(const LocalHeader &h, EntryRole role, qint6
         LocalHeader read = h;
         read.usize = read.csize = grown > 0 ? len : qMin(h.usize, len);
         appendListNode(read, role);
-        build(role, path, textEnd, len, &h);
+        // A message whose size ended at no record was never checked: its builder checks its CRC-32.
+        build(role, path, textEnd, len, &h, end < 0 && role == EntryRole::Message);
     }
     // Stored XML never holds a ZIP signature: one inside the text means the sizes were damaged,
     // so the walk goes on at the signature. Past a damaged size it goes on behind the text it

@@ -266,6 +266,10 @@ private:
     // damaged item: its header's fields were lost, its data stands behind, its sizes ending at
     // the next entry. Kept in m_nameInside; returns where the name starts, or -1.
     qint64 attachmentNameWithin(qint64 from, qint64 to);
+    // The name and sizes of the ZIP64 record at r, its name's bytes from from on: found takes them.
+    bool namedRecordAt(qint64 r, qint64 from, LocalHeader *found);
+    // Whether a header's rest in [from, end), a name and its ZIP64 record, places data ending at end.
+    bool entryRestEndingAt(qint64 from, qint64 end);
     // Lists m_nameInside's attachment, found in the message read before walkOn; returns where the walk goes on.
     qint64 readNameInside(qint64 walkOn);
     qint64 messageAhead(qint64 next, qint64 *size);
@@ -345,8 +349,9 @@ private:
     void freeText();
     // Reads m_text's bytes where they were left for a worker: the walk needs them after all.
     void fillText();
-    // Hands m_text (length bytes, ending at end) to its builder.
-    void build(EntryRole role, const QString &path, qint64 end, qint64 length, const LocalHeader *h = nullptr);
+    // Hands m_text (length bytes, ending at end) to its builder; checkCrc: it checks the CRC-32 whatever the text holds.
+    void build(EntryRole role, const QString &path, qint64 end, qint64 length, const LocalHeader *h = nullptr,
+               bool checkCrc = false);
     // folderPathFor of an entry name; entries of one folder follow each other, so the last
     // folder's path is kept rather than split and joined again for every message.
     QString entryFolderPath(const QByteArray &name, EntryRole role);

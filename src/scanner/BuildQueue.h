@@ -35,7 +35,7 @@ struct BuildJob {
     qint64 size = 0;       // text length
     char *text = nullptr;  // from takeText(), NUL-terminated; the queue gives it back. Null for a
                            // message text left in a run read ahead (view).
-    int nul = -1;          // whether the text holds a NUL byte: -1 unknown
+    int nul = -1;          // whether the text holds a NUL byte: -1 unknown; 1 also has its CRC-32 checked
     // The text's bytes in a run the walk's reader read ahead (size bytes, not NUL-terminated),
     // kept for the worker by hold, which shares the run's buffer: no byte is read twice.
     const char *view = nullptr;

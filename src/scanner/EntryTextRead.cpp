@@ -77,7 +77,8 @@ void ArchiveWalker::freeText()
     m_textNul = -1;
 }
 
-void ArchiveWalker::build(EntryRole role, const QString &path, qint64 end, qint64 length, const LocalHeader *h)
+void ArchiveWalker::build(EntryRole role, const QString &path, qint64 end, qint64 length, const LocalHeader *h,
+                          bool checkCrc)
 {
     BuildJob job;
     job.role = role;
@@ -102,7 +103,7 @@ void ArchiveWalker::build(EntryRole role, const QString &path, qint64 end, qint6
     }
     job.text = m_text;
     // The walk's thread looks for a NUL: the builders' thread is the busier one.
-    job.nul = m_textNul;
+    job.nul = checkCrc ? 1 : m_textNul;
     m_text = nullptr;
     m_textNul = -1;
     m_builders->push(std::move(job));

@@ -144,6 +144,35 @@ quint32 ArchiveWalker::namelessHeaderCrc(qint64 data, qint64 size, int nameLengt
     return 0;
 }
 
+bool ArchiveWalker::namedRecordAt(qint64 r, qint64 from, LocalHeader *found)
+{
+    const qint64 first = qMax(from, r - kMaxNameLength);
+    QByteArray bytes(int(r + 20 - first), Qt::Uninitialized);
+    if (r < from || r + 20 > m_limit || m_reader->read(first, bytes.data(), bytes.size()) != bytes.size())
+        return false;
+    const int end = int(r - first);
+    int start = end;
+    // Markup is no name's: lost bytes may have joined a listed name's head to another's rest.
+    while (start > 0 && uchar(bytes[start - 1]) >= 0x20 && bytes[start - 1] != '<' && bytes[start - 1] != '>')
+        --start;
+    // Names hold their folder root once, at their start: the last one before the record.
+    const QByteArray run = bytes.mid(start, end - start);
+    const int root = qMax(run.lastIndexOf("Local/"), run.lastIndexOf("Accounts/"));
+    const QByteArray name = root >= 0 ? run.mid(root) : QByteArray();
+    const qint64 size = qFromLittleEndian<qint64>(bytes.constData() + end + 4);
+    const qint64 data = r + 20;
+    if (name.isEmpty() || nameRunsIntoMarkup(name) || !validUtf8(name) || size <= 0
+        || size != qFromLittleEndian<qint64>(bytes.constData() + end + 12) || size > m_limit - data)
+        return false;
+    *found = LocalHeader();
+    found->pos = found->nameOffset = first + start + root;
+    found->name = name;
+    found->nameLength = quint16(name.size());
+    found->dataOffset = data;
+    found->csize = found->usize = size;
+    return true;
+}
+
 qint64 ArchiveWalker::attachmentNameWithin(qint64 from, qint64 to)
 {
     // Text holds no control byte: the ZIP64 record a name ends with, inside an item's text, is an
@@ -154,35 +183,29 @@ qint64 ArchiveWalker::attachmentNameWithin(qint64 from, qint64 to)
     int tries = 0;
     for (qint64 r = m_reader->find(record, 4, from + 1, to); r >= 0 && tries < 8 && !bStopFlag;
          r = m_reader->find(record, 4, r + 1, to), ++tries) {
-        const qint64 first = qMax(from, r - kMaxNameLength);
-        QByteArray bytes(int(r + 20 - first), Qt::Uninitialized);
-        if (r + 20 > m_limit || m_reader->read(first, bytes.data(), bytes.size()) != bytes.size())
-            return -1;
-        const int end = int(r - first);
-        int start = end;
-        // Markup is no name's: lost bytes may have joined a listed name's head to another's rest.
-        while (start > 0 && uchar(bytes[start - 1]) >= 0x20 && bytes[start - 1] != '<' && bytes[start - 1] != '>')
-            --start;
-        // Names hold their folder root once, at their start: the last one before the record.
-        const QByteArray run = bytes.mid(start, end - start);
-        const int root = qMax(run.lastIndexOf("Local/"), run.lastIndexOf("Accounts/"));
-        const QByteArray name = root >= 0 ? run.mid(root) : QByteArray();
-        const qint64 size = qFromLittleEndian<qint64>(bytes.constData() + end + 4);
-        const qint64 data = r + 20;
-        if (name.isEmpty() || !name.contains(kAttachmentsFolder) || nameRunsIntoMarkup(name)
-            || classifyEntry(name) != EntryRole::Attachment || !validUtf8(name) || size <= 0
-            || size != qFromLittleEndian<qint64>(bytes.constData() + end + 12) || size > m_limit - data
-            || !endsAtRecord(data + size))
+        LocalHeader found;
+        if (!namedRecordAt(r, from, &found))
             continue;
-        m_nameInside.pos = first + start + root;
-        m_nameInside.name = name;
-        m_nameInside.nameOffset = m_nameInside.pos;
-        m_nameInside.nameLength = quint16(name.size());
-        m_nameInside.dataOffset = data;
-        m_nameInside.csize = m_nameInside.usize = size;
-        return m_nameInside.pos;
+        if (!found.name.contains(kAttachmentsFolder) || classifyEntry(found.name) != EntryRole::Attachment
+            || !endsAtRecord(found.dataOffset + found.csize))
+            continue;
+        m_nameInside = found;
+        return found.pos;
     }
     return -1;
+}
+
+bool ArchiveWalker::entryRestEndingAt(qint64 from, qint64 end)
+{
+    const char record[4] = {1, 0, 16, 0};
+    int tries = 0;
+    for (qint64 r = m_reader->find(record, 4, from, end); r >= 0 && tries < 8 && !bStopFlag;
+         r = m_reader->find(record, 4, r + 1, end), ++tries) {
+        LocalHeader found;
+        if (namedRecordAt(r, from, &found) && found.dataOffset + found.csize == end)
+            return true;
+    }
+    return false;
 }
 
 qint64 ArchiveWalker::readNameInside(qint64 walkOn)

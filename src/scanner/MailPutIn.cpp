@@ -52,7 +52,9 @@ qint64 ArchiveWalker::readMailAroundPutIn(const LocalHeader &h, bool endKnown)
             break;
         if (end && last >= 0)
             m_putInWork -= offset - last;
-        if (end && !(last >= 0 && wholeEntryTo(data + last, record))) {
+        // Nor where a header's rest, its head lost, places its data right up to that record: those
+        // bytes are its entry's, and a message missing its tail would take them for its own.
+        if (end && !(last >= 0 && wholeEntryTo(data + last, record)) && !entryRestEndingAt(data, record)) {
             put = offset - stated;
             const qint64 from = last >= 0 ? qMax<qint64>(0, last - put + 1) : 0,
                          to = first >= 0 ? qMin(first, stated) : stated;

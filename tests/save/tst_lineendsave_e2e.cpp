@@ -113,6 +113,51 @@ QMap<QString, QByteArray> filesUnder(const QString &root)
     return files;
 }
 
+// What a save of bytes as type writes: the new archive's entries by name, else the files by path.
+// Empty where the scan or the save fails, or a line calls a mail damaged or not saved.
+QMap<QString, QByteArray> savedOf(const QByteArray &bytes, SaveType type, SaveOutcome *outcome)
+{
+    QMap<QString, QByteArray> saved;
+    QTemporaryDir dest;
+    const bool done = scanAndSave(bytes, type, dest, outcome);
+    const QString lines = (outcome->failures + outcome->incompletes).join(QLatin1Char('\n'));
+    if (done && lines.contains(QLatin1String("Mail \""))) {
+        qWarning("%s", qPrintable(lines));
+    } else if (done && type == SaveTypeOLM) {
+        QFile out(WriterOutputFor(SaveType::SaveTypeOLM, saveDir, strTime));
+        const QByteArray written = out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
+        for (const Entry &e : entriesOf(written))
+            saved.insert(QString::fromUtf8(e.name), written.mid(int(e.data), int(e.size)));
+    } else if (done) {
+        saved = filesUnder(OutputRootFor(type, saveDir, strTime));
+    }
+    FreeScanState();
+    ResetRunFlags();
+    return saved;
+}
+
+// The sample, cut where its directory starts unless directory is kept; entries takes its entries.
+QByteArray sampleArchive(bool directory, QVector<Entry> *entries)
+{
+    QByteArray bytes = sample();
+    *entries = entriesOf(bytes);
+    if (!directory)
+        bytes.truncate(int(entries->last().data + entries->last().size));
+    return bytes;
+}
+
+// The intact sample's save as type, made once for each type and directory.
+QMap<QString, QByteArray> intactSave(int type, bool directory)
+{
+    static QMap<QPair<int, bool>, QMap<QString, QByteArray>> intact;
+    if (!intact.contains({type, directory})) {
+        QVector<Entry> entries;
+        SaveOutcome outcome;
+        intact.insert({type, directory}, savedOf(sampleArchive(directory, &entries), SaveType(type), &outcome));
+    }
+    return intact.value({type, directory});
+}
+
 }  // namespace
 
 class LineEndSaveTest : public QObject {
@@ -128,6 +173,8 @@ private Q_SLOTS:
     void attachmentsAroundBytesPutIn();
     void messagesAroundBytesPutIn_data();
     void messagesAroundBytesPutIn();
+    void copyShortOfItsTailInHeader_data();
+    void copyShortOfItsTailInHeader();
 };
 
 void LineEndSaveTest::attachmentsAsStored_data()
@@ -335,11 +382,8 @@ void LineEndSaveTest::messagesAroundBytesPutIn()
     QFETCH(bool, directory);
     if (IndexFor(SaveType(type)) < 0)
         QSKIP("this edition has no such save type");
-    static QMap<QPair<int, bool>, QMap<QString, QByteArray>> intact;
-    QByteArray bytes = sample();
-    const QVector<Entry> entries = entriesOf(bytes);
-    if (!directory)
-        bytes.truncate(int(entries.last().data + entries.last().size));
+    QVector<Entry> entries;
+    const QByteArray bytes = sampleArchive(directory, &entries);
     QVector<Entry> messages;
     for (const Entry &e : entries)
         if (e.name.contains("/message_"))
@@ -355,40 +399,71 @@ void LineEndSaveTest::messagesAroundBytesPutIn()
     QByteArray damaged = bytes;
     damaged.insert(int(m.data + (at < 0 ? m.size + at : at)), put);
     QMap<QString, QByteArray> saved[2];
-    for (int run = 0; run < 2; ++run) {
-        if (run == 0 && intact.contains({type, directory})) {
-            saved[0] = intact.value({type, directory});
-            continue;
-        }
-        QTemporaryDir dest;
-        SaveOutcome outcome;
-        QVERIFY(scanAndSave(run == 0 ? bytes : damaged, SaveType(type), dest, &outcome));
-        const QString lines = (outcome.failures + outcome.incompletes).join(QLatin1Char('\n'));
-        QVERIFY2(!lines.contains(QLatin1String("Mail \"")), qPrintable(lines));
-        if (run == 1) {
-            // Put in before its first byte, they may be taken for bytes between its header and its data.
-            const QStringList around = outcome.recovered.filter(QRegularExpression(
-                at == 0 ? QStringLiteral("were put into its data|its data was found at") : QStringLiteral("were put into its data")));
-            QVERIFY2(around.size() == 1 && around[0].contains(QString::fromUtf8(m.name)),
-                     qPrintable(outcome.recovered.join('\n')));
-        }
-        if (type == SaveTypeOLM) {
-            QFile out(WriterOutputFor(SaveType::SaveTypeOLM, saveDir, strTime));
-            QVERIFY(out.open(QIODevice::ReadOnly));
-            const QByteArray written = out.readAll();
-            for (const Entry &e : entriesOf(written))
-                saved[run].insert(QString::fromUtf8(e.name), written.mid(int(e.data), int(e.size)));
-        } else {
-            saved[run] = filesUnder(OutputRootFor(SaveType(type), saveDir, strTime));
-        }
-        FreeScanState();
-        ResetRunFlags();
-    }
-    intact.insert({type, directory}, saved[0]);
+    SaveOutcome outcome;
+    saved[0] = intactSave(type, directory);
+    saved[1] = savedOf(damaged, SaveType(type), &outcome);
+    // Put in before its first byte, they may be taken for bytes between its header and its data.
+    const QStringList around = outcome.recovered.filter(QRegularExpression(
+        at == 0 ? QStringLiteral("were put into its data|its data was found at") : QStringLiteral("were put into its data")));
+    QVERIFY2(around.size() == 1 && around[0].contains(QString::fromUtf8(m.name)), qPrintable(outcome.recovered.join('\n')));
     QVERIFY(!saved[0].isEmpty());
     QCOMPARE(saved[1].keys(), saved[0].keys());
     for (auto it = saved[0].constBegin(); it != saved[0].constEnd(); ++it)
         QVERIFY2(saved[1].value(it.key()) == it.value(), qPrintable(it.key()));
+}
+
+void LineEndSaveTest::copyShortOfItsTailInHeader_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("victim");  // the entry whose header the copy lands in
+    QTest::addColumn<int>("field");          // where in that header
+    QTest::addColumn<int>("lacks");          // how many of the copied message's last bytes the copy lacks
+    QTest::addColumn<bool>("directory");     // kept, or the archive cut where it starts
+    const QVector<QByteArray> victims{"Inbox/message_00000.xml", "Drafts/message_00000.xml",
+                                      "Drafts/message_00002.xml", "@contoso.com_0000"};
+    for (const auto &t : kSaveTypes) {
+        if (t.first != SaveTypeOLM && t.first != SaveTypeEML)
+            continue;
+        for (const QByteArray &victim : victims)
+            for (int field : {14, 17, 22, 26})
+                for (int lacks : {1, 9, 40, 200})
+                    for (bool directory : {false, true})
+                        if (!directory || lacks == 9)
+                            QTest::addRow("%s, %s's header at %d, copy %d short%s", t.second, victim.constData(),
+                                          field, lacks, directory ? "" : ", no directory")
+                                << int(t.first) << victim << field << lacks << directory;
+    }
+}
+
+// A copy of a message's entry, short of its last bytes, put into another entry's header: the
+// message's own tail is the closing markup every message shares, so the bytes behind the copy
+// could pass for it. They are the rest of that header and its entry, which is read; the copy,
+// whose CRC-32 fails, gives way to the whole message.
+void LineEndSaveTest::copyShortOfItsTailInHeader()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, victim);
+    QFETCH(int, field);
+    QFETCH(int, lacks);
+    QFETCH(bool, directory);
+    if (IndexFor(SaveType(type)) < 0)
+        QSKIP("this edition has no such save type");
+    QVector<Entry> entries;
+    const QByteArray bytes = sampleArchive(directory, &entries);
+    const auto named = [&entries](const QByteArray &end) {
+        return *std::find_if(entries.begin(), entries.end(), [&end](const Entry &e) { return e.name.endsWith(end); });
+    };
+    const Entry v = named(victim);
+    const Entry copied = named(victim.contains("Drafts/message_00000") ? "Inbox/message_00000.xml" : "Drafts/message_00000.xml");
+    QByteArray damaged = bytes;
+    damaged.insert(int(v.header + field), bytes.mid(int(copied.header), int(copied.data + copied.size - lacks - copied.header)));
+    SaveOutcome outcome;
+    const QMap<QString, QByteArray> saved = savedOf(damaged, SaveType(type), &outcome);
+    const QMap<QString, QByteArray> whole = intactSave(type, directory);
+    QVERIFY(!whole.isEmpty());
+    QCOMPARE(saved.keys(), whole.keys());
+    for (auto it = whole.constBegin(); it != whole.constEnd(); ++it)
+        QVERIFY2(saved.value(it.key()) == it.value(), qPrintable(it.key()));
 }
 
 QTEST_GUILESS_MAIN(LineEndSaveTest)

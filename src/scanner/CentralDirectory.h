@@ -277,7 +277,8 @@ private:
     // Local headers before the directory by their names' hashes, built only when a record's
     // header is not where it points.
     std::vector<std::pair<quint64, qint64>> m_headers;
-    std::vector<qint64> m_agreeingAt;  // headers that agree, in file order, while records are placed
+    // Headers that agree, in file order, with their records' indexes, while records are placed.
+    std::vector<std::pair<qint64, size_t>> m_agreeingAt;
     bool m_indexed = false;
     bool m_namesOnThreads = false;  // the records were read on threads of their own
     qint64 m_namesFreed = 0;
@@ -289,6 +290,8 @@ private:
     // The headers that agree with their records, in file order, for the placing of the others:
     // whether one stands in [from, to).
     void noteAgreeingHeaders();
+    // The first of them past at.
+    std::vector<std::pair<qint64, size_t>>::const_iterator agreeingPast(qint64 at) const;
     bool agreeingHeaderWithin(qint64 from, qint64 to) const;
     // Where the header that agrees with its record and whose fixed part, name or extra holds
     // `at` ends; -1 where none does.

@@ -390,25 +390,30 @@ qint64 CentralDirectory::recordOfName(const QByteArray &name, qint64 size, Buffe
 void CentralDirectory::noteAgreeingHeaders()
 {
     m_agreeingAt.clear();
-    for (const CentralEntry &e : m_entries) {
-        if (e.agreeing > 0)
-            m_agreeingAt.push_back(e.headerOffset);
+    for (size_t k = 0; k < m_entries.size(); ++k) {
+        if (m_entries[k].agreeing > 0)
+            m_agreeingAt.emplace_back(m_entries[k].headerOffset, k);
     }
     std::sort(m_agreeingAt.begin(), m_agreeingAt.end());
 }
 
+std::vector<std::pair<qint64, size_t>>::const_iterator CentralDirectory::agreeingPast(qint64 at) const
+{
+    return std::upper_bound(m_agreeingAt.begin(), m_agreeingAt.end(), std::make_pair(at, m_entries.size()));
+}
+
 bool CentralDirectory::agreeingHeaderWithin(qint64 from, qint64 to) const
 {
-    const auto at = std::lower_bound(m_agreeingAt.begin(), m_agreeingAt.end(), from);
-    return at != m_agreeingAt.end() && *at < to;
+    const auto at = agreeingPast(from - 1);
+    return at != m_agreeingAt.end() && at->first < to;
 }
 
 qint64 CentralDirectory::agreeingHeaderEndPast(qint64 at, BufferedArchiveReader &r) const
 {
-    const auto after = std::upper_bound(m_agreeingAt.begin(), m_agreeingAt.end(), at);
+    const auto after = agreeingPast(at);
     if (after == m_agreeingAt.begin())
         return -1;
-    const qint64 header = *(after - 1);
+    const qint64 header = (after - 1)->first;
     const qint64 end = header + 30 + r.u16At(header + 26) + r.u16At(header + 28);
     return end > at ? end : -1;
 }

@@ -338,18 +338,9 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
     // Records out of the order of their headers (entries moved by two losses, each by its own,
     // or records of entries the loss took standing between) name neighbours on the wrong side
     // of where an entry is looked for: it is bounded by the headers that agree around that place.
-    std::vector<std::pair<qint64, size_t>> agreeing;
-    for (size_t k = 0; k < m_entries.size(); ++k) {
-        if (m_entries[k].agreeing > 0)
-            agreeing.emplace_back(m_entries[k].headerOffset, k);
-    }
-    std::sort(agreeing.begin(), agreeing.end());
-    const auto firstPast = [&](qint64 at) {
-        return std::upper_bound(agreeing.begin(), agreeing.end(), std::make_pair(at, m_entries.size()));
-    };
     const auto agreeingAfter = [&](qint64 at) {
-        const auto past = firstPast(at);
-        return past != agreeing.end() ? past->first : m_start;
+        const auto past = agreeingPast(at);
+        return past != m_agreeingAt.end() ? past->first : m_start;
     };
     const auto bounds = [&](size_t j, qint64 *next) {
         Before b = from(j);
@@ -357,9 +348,9 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         const qint64 at = expected[j - i];
         if (at < 0 || (*next > at && b.header <= at))
             return b;
-        const auto past = firstPast(at);
-        *next = past != agreeing.end() ? past->first : m_start;
-        if (past != agreeing.begin() && (b.header > at || (past - 1)->first > b.header)) {
+        const auto past = agreeingPast(at);
+        *next = past != m_agreeingAt.end() ? past->first : m_start;
+        if (past != m_agreeingAt.begin() && (b.header > at || (past - 1)->first > b.header)) {
             b = after(m_entries[(past - 1)->second]);
             b.adjacent = false;
         }

@@ -112,9 +112,10 @@ private:
     // A second entry of one name with other contents is read too, and named after the walk.
     void noteRepeatedName(const LocalHeader &h);
     void noteRepeatedNames();
-    // An attachment read twice under one name, one copy whole by its CRC-32 and the other not:
-    // the damaged copy leaves the list, with a line.
+    // An attachment read twice under one name and CRC-32: a copy whose bytes fail it beside a whole
+    // one, or a whole copy no record lists beside another, leaves the list, with a line.
     void dropDamagedAttachmentCopies();
+    bool listedNode(const FileOffsetNode *n) const;  // whether the directory places n's header
     // Entries whose header was found by its name's rest among the bytes of an entry since read
     // around bytes put in: the rest began in that entry's own bytes and ran into the bytes put
     // in. They leave the list, and their lines go.
@@ -124,6 +125,8 @@ private:
     // whose name's entry stands whole elsewhere is a copy of it (put before it: the walk could not
     // tell then) and leaves the mail list, with a line; other empty entries are named as such.
     void settleMessageCopies();
+    // Message entries of one name, size and CRC-32: only the first whose bytes verify is listed.
+    void keepOneOfEqualEntries(std::unordered_set<const MailMLRC *> *dropped);
     // Where the names of the item entries named name lie (the walk's names, sorted after it).
     std::vector<qint64> nameOffsetsOf(const QByteArray &name) const;
     void dropMail(const std::unordered_set<const MailMLRC *> &dropped);
@@ -266,9 +269,9 @@ private:
     // damaged item: its header's fields were lost, its data stands behind, its sizes ending at
     // the next entry. Kept in m_nameInside; returns where the name starts, or -1.
     qint64 attachmentNameWithin(qint64 from, qint64 to);
-    // The name and sizes of the ZIP64 record at r, its name's bytes from from on: found takes them.
+    // found takes the name (from from on) and sizes of the ZIP64 record at r; entryRestEndingAt:
+    // whether one in [from, end) places data ending at end (a header lost its head there).
     bool namedRecordAt(qint64 r, qint64 from, LocalHeader *found);
-    // Whether a header's rest in [from, end), a name and its ZIP64 record, places data ending at end.
     bool entryRestEndingAt(qint64 from, qint64 end);
     // Lists m_nameInside's attachment, found in the message read before walkOn; returns where the walk goes on.
     qint64 readNameInside(qint64 walkOn);
@@ -320,8 +323,7 @@ private:
     // unless its name was read elsewhere (LostMailText.cpp).
     bool keepMessageHeaderLeft(qint64 from, qint64 to);
     void noteMessageHeadersLeft();
-    // A message whose name gives no folder is listed apart: the report says so.
-    void notePlacelessMessage(const LocalHeader &h);
+    void notePlacelessMessage(const LocalHeader &h);  // listed apart, and the report says so
     // The bytes of a mail's text in the archive: its root's close tag too where it was read without it.
     qint64 mailTextExtent(const MailMLRC *r);
     // The folder a message entry is filed in; its name's, unless that was damaged.

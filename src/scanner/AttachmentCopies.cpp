@@ -51,17 +51,28 @@ void ArchiveWalker::dropDamagedAttachmentCopies()
 {
     // Names point into the nodes' own strings, which live as long as the list.
     std::unordered_map<std::string_view, FileOffsetNode *> first;
-    std::unordered_set<const FileOffsetNode *> dropped;
+    std::unordered_set<const FileOffsetNode *> dropped, copies;
     Verified verified(*m_reader, m_size);
     for (FileOffsetNode *n = tmpAtFOStart; n; n = n->pNext) {
         if (!n->pEntryName || !*n->pEntryName)
             continue;
         auto [it, fresh] = first.emplace(std::string_view(n->pEntryName), n);
         FileOffsetNode *kept = it->second;
-        // Only a copy with the same stated CRC-32 whose bytes fail it, beside one whose hold.
+        // A copy states the same CRC-32.
         if (fresh || kept->dwCrc32 != n->dwCrc32 || kept->bCompressed || n->bCompressed)
             continue;
         const bool keptWhole = verified(kept), newWhole = verified(n);
+        // Both whole, of one size: the same bytes twice. Only one the directory lists not is a copy.
+        if (keptWhole && newWhole && kept->llSize == n->llSize && !listedNode(n)) {
+            dropped.insert(n);
+            copies.insert(n);
+            EntriesReadElsewhere << EntryLine(QByteArray(n->pEntryName), n->llDataOffset,
+                                              QStringLiteral(": a whole copy of the entry read at %1 (its name, "
+                                                             "size and CRC-32; bytes written twice); read once")
+                                                  .arg(kept->llDataOffset),
+                                              EntryPlace::Data);
+            continue;
+        }
         if (keptWhole == newWhole)
             continue;
         FileOffsetNode *copy = keptWhole ? n : kept;
@@ -80,7 +91,7 @@ void ArchiveWalker::dropDamagedAttachmentCopies()
     // whose signature the bytes put in left behind. Looked at once the list is settled.
     std::vector<std::pair<qint64, qint64>> extents;
     for (const FileOffsetNode *n : dropped) {
-        if (n->llSize > 0 && n->llSize <= m_size - n->llDataOffset)
+        if (!copies.count(n) && n->llSize > 0 && n->llSize <= m_size - n->llDataOffset)
             extents.emplace_back(n->llDataOffset, n->llDataOffset + n->llSize);
     }
     first.clear();
@@ -93,6 +104,19 @@ void ArchiveWalker::dropDamagedAttachmentCopies()
     std::sort(extents.begin(), extents.end());
     for (const auto &[from, to] : extents)
         attachmentsInStretch(from, to, &taken);
+}
+
+bool ArchiveWalker::listedNode(const FileOffsetNode *n) const
+{
+    // The writer's headers hold no extra or the ZIP64 record alone.
+    const qint64 length = qint64(strlen(n->pEntryName));
+    for (const qint64 extra : {0, 20}) {
+        const qint64 header = n->llDataOffset - extra - length - 30;
+        if (header >= 0 && m_reader->u32At(header) == kLocalHeaderSig && m_reader->u16At(header + 26) == length
+            && m_reader->u16At(header + 28) == extra)
+            return m_central->found() && m_central->startsAt(header);
+    }
+    return false;
 }
 
 void ArchiveWalker::unlinkAttachments(const std::unordered_set<const FileOffsetNode *> &dropped)
@@ -255,7 +279,92 @@ void ArchiveWalker::settleMessageCopies()
                                               EntryPlace::None);
         }
     }
+    keepOneOfEqualEntries(&dropped);
     dropMail(dropped);
+}
+
+void ArchiveWalker::keepOneOfEqualEntries(std::unordered_set<const MailMLRC *> *dropped)
+{
+    // Each first entry of a name, with the later ones of its contents: only names read more than once.
+    std::unordered_map<qint64, std::vector<const ItemNameList::Item *>> equal;
+    m_itemNames.copies([&equal](const ItemNameList::Item &first, const ItemNameList::Item &again) {
+        if (again.pos == first.pos)
+            return;
+        auto &group = equal[first.nameOffset];
+        if (group.empty())
+            group.push_back(&first);
+        group.push_back(&again);
+    });
+    if (equal.empty())
+        return;
+    std::unordered_map<qint64, std::vector<MailMLRC *>> records;
+    for (const auto &g : equal)
+        for (const ItemNameList::Item *i : g.second)
+            records[i->nameOffset];
+    for (MailMLRC *r = TmpMlrcPtrStart; r; r = r->pNext)
+        if (const auto it = records.find(r->llNameOffset); it != records.end())
+            it->second.push_back(r);
+    // Whole as read: a header right before its name, no record damaged, converted back or read
+    // around bytes put in, and its bytes have its CRC-32.
+    const auto whole = [&](const ItemNameList::Item &i) {
+        const std::vector<MailMLRC *> &own = records[i.nameOffset];
+        if (own.empty() || i.nameOffset != i.pos + 30 || m_reader->u32At(i.pos) != kLocalHeaderSig
+            || m_reader->u16At(i.pos + 26) != i.nameLength || m_mailPutIn.contains(i.nameOffset))
+            return false;
+        for (const MailMLRC *r : own)
+            if (r->bDamaged || r->bLineEndsBack || dropped->count(r))
+                return false;
+        const qint64 data = i.nameOffset + i.nameLength + m_reader->u16At(i.pos + 28);
+        const MailMLRC *r = own.front();
+        return r->dwCrc32 != 0 && r->dwEntrySize <= m_size - data
+            && m_reader->crcMatches(data, r->dwEntrySize, r->dwCrc32);
+    };
+    // Entries the directory lists are the archive's own: whole, each is kept; only others are copies.
+    const auto listed = [this](const ItemNameList::Item *i) {
+        return m_central->found() && m_central->startsAt(i->pos);
+    };
+    for (const auto &g : equal) {
+        auto kept = std::find_if(g.second.begin(), g.second.end(),
+                                 [&](const auto *i) { return !bStopFlag && listed(i) && whole(*i); });
+        if (kept == g.second.end())
+            kept =
+                std::find_if(g.second.begin(), g.second.end(), [&](const auto *i) { return !bStopFlag && whole(*i); });
+        if (kept == g.second.end())
+            continue;
+        MailMLRC *place = nullptr;  // the first dropped message read before the one kept
+        for (auto it = g.second.begin(); it != g.second.end(); ++it) {
+            const ItemNameList::Item *i = *it;
+            std::vector<MailMLRC *> &own = records[i->nameOffset];
+            if (i == *kept || own.empty() || dropped->count(own.front()))
+                continue;
+            const bool copy = whole(*i);
+            if (copy && listed(i))
+                continue;
+            if (!place && it < kept && own.size() == 1)
+                place = own.front();
+            for (const MailMLRC *r : own)
+                dropped->insert(r);
+            own.clear();
+            EntriesReadElsewhere << EntryLine(entryNameAt(i->nameOffset, i->nameLength), i->pos,
+                                              QStringLiteral(": the entry whose header stands at %1 has its name, size "
+                                                             "and CRC-32, and its bytes verify there: %2; its message "
+                                                             "is listed once, from there")
+                                                  .arg((*kept)->pos)
+                                                  .arg(copy ? QStringLiteral("this one is a copy of it")
+                                                            : QStringLiteral("this one's bytes do not")));
+        }
+        // The message keeps the first one's place in the list: read from a later copy, it would
+        // move behind the others of its folder.
+        if (std::vector<MailMLRC *> &own = records[(*kept)->nameOffset]; place && own.size() == 1) {
+            MailMLRC *from = own.front(), *placeNext = place->pNext, *fromNext = from->pNext;
+            std::swap(*place, *from);
+            place->pNext = placeNext;
+            from->pNext = fromNext;
+            dropped->erase(place);
+            dropped->insert(from);
+            own.front() = place;
+        }
+    }
 }
 
 void ArchiveWalker::dropMail(const std::unordered_set<const MailMLRC *> &dropped)

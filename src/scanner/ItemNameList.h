@@ -45,6 +45,27 @@ public:
         }
     }
 
+    // For each entry of a name read before with the same contents: the first such entry and
+    // this one. Only so many entries of one name back are looked at: a hostile archive's
+    // thousands of one name cost no more than that many looks each.
+    template <typename F>
+    void copies(F f) const
+    {
+        constexpr size_t kMostBack = 64;
+        for (size_t i = 1, first = 0; i < m_items.size(); ++i) {
+            if (m_items[i].key != m_items[first].key) {
+                first = i;
+                continue;
+            }
+            for (size_t j = qMax(first, i > kMostBack ? i - kMostBack : 0); j < i; ++j) {
+                if (m_items[j].content == m_items[i].content) {
+                    f(m_items[j], m_items[i]);
+                    break;
+                }
+            }
+        }
+    }
+
 private:
     std::vector<Item> m_items;
 };

@@ -126,14 +126,33 @@ QMap<QString, QByteArray> savedOf(const QByteArray &bytes, SaveType type, SaveOu
     } else if (done && type == SaveTypeOLM) {
         QFile out(WriterOutputFor(SaveType::SaveTypeOLM, saveDir, strTime));
         const QByteArray written = out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
-        for (const Entry &e : entriesOf(written))
-            saved.insert(QString::fromUtf8(e.name), written.mid(int(e.data), int(e.size)));
+        for (const Entry &e : entriesOf(written)) {
+            QString name = QString::fromUtf8(e.name);
+            while (saved.contains(name))  // an entry written twice counts twice
+                name += QLatin1String(" again");
+            saved.insert(name, written.mid(int(e.data), int(e.size)));
+        }
     } else if (done) {
         saved = filesUnder(OutputRootFor(type, saveDir, strTime));
     }
     FreeScanState();
     ResetRunFlags();
     return saved;
+}
+
+// What differs between a save and the intact archive's: files missing, added or changed; empty when none.
+QString differences(const QMap<QString, QByteArray> &saved, const QMap<QString, QByteArray> &intact)
+{
+    if (intact.isEmpty())
+        return QStringLiteral("the intact archive saved nothing");
+    QStringList differ;
+    for (auto it = intact.constBegin(); it != intact.constEnd(); ++it)
+        if (saved.value(it.key()) != it.value())
+            differ << (saved.contains(it.key()) ? QStringLiteral("changed: ") : QStringLiteral("missing: ")) + it.key();
+    for (auto it = saved.constBegin(); it != saved.constEnd(); ++it)
+        if (!intact.contains(it.key()))
+            differ << QStringLiteral("added: ") + it.key();
+    return differ.join(QLatin1Char('\n'));
 }
 
 // The sample, cut where its directory starts unless directory is kept; entries takes its entries.
@@ -175,6 +194,8 @@ private Q_SLOTS:
     void messagesAroundBytesPutIn();
     void copyShortOfItsTailInHeader_data();
     void copyShortOfItsTailInHeader();
+    void messageStoredAgain_data();
+    void messageStoredAgain();
 };
 
 void LineEndSaveTest::attachmentsAsStored_data()
@@ -285,10 +306,8 @@ void LineEndSaveTest::messagesAsStored()
         FreeScanState();
         ResetRunFlags();
     }
-    QVERIFY(!saved[0].isEmpty());
-    QCOMPARE(saved[1].keys(), saved[0].keys());
-    for (auto it = saved[0].constBegin(); it != saved[0].constEnd(); ++it)
-        QVERIFY2(saved[1].value(it.key()) == it.value(), qPrintable(it.key()));
+    const QString differ = differences(saved[1], saved[0]);
+    QVERIFY2(differ.isEmpty(), qPrintable(differ));
 }
 
 void LineEndSaveTest::attachmentsAroundBytesPutIn_data()
@@ -406,10 +425,8 @@ void LineEndSaveTest::messagesAroundBytesPutIn()
     const QStringList around = outcome.recovered.filter(QRegularExpression(
         at == 0 ? QStringLiteral("were put into its data|its data was found at") : QStringLiteral("were put into its data")));
     QVERIFY2(around.size() == 1 && around[0].contains(QString::fromUtf8(m.name)), qPrintable(outcome.recovered.join('\n')));
-    QVERIFY(!saved[0].isEmpty());
-    QCOMPARE(saved[1].keys(), saved[0].keys());
-    for (auto it = saved[0].constBegin(); it != saved[0].constEnd(); ++it)
-        QVERIFY2(saved[1].value(it.key()) == it.value(), qPrintable(it.key()));
+    const QString differ = differences(saved[1], saved[0]);
+    QVERIFY2(differ.isEmpty(), qPrintable(differ));
 }
 
 void LineEndSaveTest::copyShortOfItsTailInHeader_data()
@@ -460,10 +477,59 @@ void LineEndSaveTest::copyShortOfItsTailInHeader()
     SaveOutcome outcome;
     const QMap<QString, QByteArray> saved = savedOf(damaged, SaveType(type), &outcome);
     const QMap<QString, QByteArray> whole = intactSave(type, directory);
-    QVERIFY(!whole.isEmpty());
-    QCOMPARE(saved.keys(), whole.keys());
-    for (auto it = whole.constBegin(); it != whole.constEnd(); ++it)
-        QVERIFY2(saved.value(it.key()) == it.value(), qPrintable(it.key()));
+    const QString differ = differences(saved, whole);
+    QVERIFY2(differ.isEmpty(), qPrintable(differ));
+}
+
+void LineEndSaveTest::messageStoredAgain_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("place");  // where the copy of a message's entries stands
+    QTest::addColumn<bool>("flipped");   // a bit of the message's own text flipped
+    QTest::addColumn<bool>("directory");
+    for (const auto &t : kSaveTypes) {
+        if (t.first != SaveTypeOLM && t.first != SaveTypeEML && t.first != SaveTypeMBOX)
+            continue;
+        for (const char *place : {"before", "after", "behind the last entry", "before and behind the last entry"})
+            for (bool flipped : {false, true})
+                for (bool directory : {true, false})
+                    QTest::addRow("%s, copy %s, message %s%s", t.second, place, flipped ? "flipped" : "whole",
+                                  directory ? "" : ", no directory")
+                        << int(t.first) << QString::fromLatin1(place) << flipped << directory;
+    }
+}
+
+// A copy of a message's entry and its attachments' (bytes written twice) holds it once more:
+// the message is saved once, from whichever of its entries is whole.
+void LineEndSaveTest::messageStoredAgain()
+{
+    QFETCH(int, type);
+    QFETCH(QString, place);
+    QFETCH(bool, flipped);
+    QFETCH(bool, directory);
+    if (IndexFor(SaveType(type)) < 0)
+        QSKIP("this edition has no such save type");
+    QVector<Entry> entries;
+    QByteArray damaged = sampleArchive(directory, &entries);
+    const int message = int(std::find_if(entries.begin(), entries.end(),
+                                         [](const Entry &e) { return e.name.endsWith("Drafts/message_00000.xml"); })
+                            - entries.begin());
+    const Entry &m = entries[message];
+    const qint64 from = entries[message - 3].header, to = m.data + m.size, last = entries.last().data + entries.last().size;
+    const QByteArray copy = damaged.mid(int(from), int(to - from));
+    if (flipped)
+        damaged[int(m.data + m.size / 2)] = char(damaged[int(m.data + m.size / 2)] ^ 1);
+    if (place.contains(QLatin1String("behind")))
+        damaged.insert(int(last), copy);
+    if (place.startsWith(QLatin1String("before")))
+        damaged.insert(int(from), copy);
+    else if (place == QLatin1String("after"))
+        damaged.insert(int(to), copy);
+    SaveOutcome outcome;
+    const QMap<QString, QByteArray> saved = savedOf(damaged, SaveType(type), &outcome);
+    const QMap<QString, QByteArray> whole = intactSave(type, directory);
+    const QString differ = differences(saved, whole);
+    QVERIFY2(differ.isEmpty(), qPrintable(differ));
 }
 
 QTEST_GUILESS_MAIN(LineEndSaveTest)

@@ -1566,7 +1566,8 @@ void EdgeDamageTest::directoryDamage_data()
     QTest::addColumn<int>("listed");
     QTest::newRow("4 bytes lost inside the first record") << QByteArray("lose") << true << 5;
     QTest::newRow("18 bytes put into the first record") << QByteArray("add") << true << 5;
-    QTest::newRow("a copy of an entry behind the end record") << QByteArray("junk") << true << 6;
+    // The copy is that entry's bytes again: its message is listed once.
+    QTest::newRow("a copy of an entry behind the end record") << QByteArray("junk") << true << 5;
     // Line ends converted inside the record's fixed fields: its lengths and name stand that much on.
     QTest::newRow("1 byte put into the lost entry's record's fields") << QByteArray("fields 1") << true << 5;
     QTest::newRow("3 bytes put into the lost entry's record's fields") << QByteArray("fields 3") << true << 5;

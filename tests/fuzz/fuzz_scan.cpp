@@ -169,11 +169,22 @@ void checkFolderMaps()
     CHECK(PID >= highest, "id above the last handed out", PID, highest);
 }
 
-void checkMail(const Input &in)
+void checkMail(const Input &archive)
 {
     const qint64 n = listLength(TmpMlrcPtrStart, TmpMlrcPtrEnd, "mail list tail");
     CHECK(n == MailItemCount, "mail count", n, MailItemCount);
+    std::string around;
     for (const MailMLRC *r = TmpMlrcPtrStart; r; r = r->pNext) {
+        // A message read around bytes put into its data: its offsets are its text's, without them.
+        Input in = archive;
+        if (r->dwPutInSize > 0) {
+            CHECK(archive.holds(r->llPutInAt, r->dwPutInSize) && r->llPutInAt > r->llNameOffset, "mail put-in span",
+                  r->llPutInAt, r->dwPutInSize);
+            around.assign(reinterpret_cast<const char *>(archive.data), size_t(r->llPutInAt));
+            around.append(reinterpret_cast<const char *>(archive.data) + r->llPutInAt + r->dwPutInSize,
+                          size_t(archive.size - r->llPutInAt - r->dwPutInSize));
+            in = {reinterpret_cast<const uint8_t *>(around.data()), qint64(around.size())};
+        }
         checkFolder(r->llFolderId, "mail folder id");
         CHECK(in.holds(r->llDataOffset, r->dwDataLength), "mail data span", r->llDataOffset, r->dwDataLength);
         const bool recovered = r->nNameLength == 0 && r->llNameOffset == 0;

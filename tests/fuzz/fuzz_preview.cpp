@@ -125,7 +125,7 @@ void readText(const QByteArray &input)
 
 void previewMail(const MailMLRC &mail)
 {
-    MailMessageFields fields = ParseMessageXml(ReadMessageXml(mail.llDataOffset, mail.dwDataLength));
+    MailMessageFields fields = ParseMessageXml(ReadRecordBytes(mail, mail.llDataOffset, mail.dwDataLength));
     fields.strEntryName = ReadEntryName(mail.llNameOffset, mail.nNameLength);
     MailPreviewDate(mail, fields.strEntryName);
     MailSubjectLine(mail.pSubject);
@@ -134,7 +134,7 @@ void previewMail(const MailMLRC &mail)
     if (mail.llBodyOffset < 1 || mail.dwBodyLength == 0)
         return;
     bool html = false;
-    const QString body = MailPreviewBody(UpToFirstNul(ReadArchiveBytes(mail.llBodyOffset, mail.dwBodyLength)), &html);
+    const QString body = MailPreviewBody(UpToFirstNul(ReadRecordBytes(mail, mail.llBodyOffset, mail.dwBodyLength)), &html);
     if (!html)
         return;
     SafePreviewDocument document;

@@ -84,7 +84,7 @@ void checkOutput(const MailFormatStyle &style, const QByteArray &bytes)
 
 void writeEveryFormat(const MailMLRC &record, const AttachmentIndex &index)
 {
-    const QByteArray xml = ReadMessageXml(record.llDataOffset, record.dwDataLength);
+    const QByteArray xml = ReadRecordBytes(record, record.llDataOffset, record.dwDataLength);
     const MailFormatStyle *styles[] = {&AppleMailStyle(), &RgePackageStyle(), &EmlxStyle(), &EmlStyle(), &HtmlStyle()};
     for (const MailFormatStyle *style : styles) {
         MailMessageFields fields = ParseMessageXml(xml, style->messageIdForm, AddressListLimit::Unlimited);

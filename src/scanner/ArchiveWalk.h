@@ -314,8 +314,7 @@ private:
     // (endKnown), else to a later record of this archive: where its own bytes stand around bytes
     // put in, it is read around them, whole. Returns where its extent ends, or -1 (MailPutIn.cpp).
     qint64 readMailAroundPutIn(const LocalHeader &h, bool endKnown);
-    // Whether the entry whose local header stands at header has data ending at end with its CRC-32.
-    bool wholeEntryTo(qint64 header, qint64 end);
+    bool wholeEntryTo(qint64 header, qint64 end);  // the entry at header ends at end, its CRC-32 verifying
     qint64 readTextAround(qint64 data, qint64 want);
     // The records of the messages so read learn where their bytes put in lie.
     void placeMailPutIn();

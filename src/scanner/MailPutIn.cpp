@@ -82,6 +82,7 @@ qint64 ArchiveWalker::readMailAroundPutIn(const LocalHeader &h, bool endKnown)
     m_putIn = {};
     m_mailPutIn.insert(h.nameOffset, {data + at, put});
     m_extentEnd = qMax(m_extentEnd, extentEnd);
+    readMailCopiesPutIn(data + at, data + at + put);
     EntriesReadElsewhere << EntryLine(h.name, data,
                                       QStringLiteral(": %1 bytes from elsewhere were put into its data, "
                                                      "%2 bytes into it; read around them, its CRC-32 verifies")
@@ -96,6 +97,22 @@ bool ArchiveWalker::wholeEntryTo(qint64 header, qint64 end)
     LocalHeader h;
     return readLocalHeader(header, &h) && h.method == 0 && h.csize >= 0 && h.csize == end - h.dataOffset
         && m_reader->crcMatches(h.dataOffset, h.csize, h.crc);
+}
+
+// Bytes put in are copied from elsewhere, and may hold a message's whole entry where the message's
+// own is damaged. Each is read; the settling of equal entries keeps one whole copy of each message.
+void ArchiveWalker::readMailCopiesPutIn(qint64 from, qint64 to)
+{
+    const char sig[4] = {'P', 'K', 3, 4};
+    LocalHeader copy;
+    for (qint64 at = m_reader->find(sig, 4, from, to); at >= 0 && !bStopFlag; at = m_reader->find(sig, 4, at + 1, to)) {
+        if (!readLocalHeader(at, &copy) || copy.method != 0 || copy.crc == 0 || copy.csize <= 0
+            || copy.csize > to - copy.dataOffset || classifyEntry(copy.name) != EntryRole::Message
+            || !m_reader->crcMatches(copy.dataOffset, copy.csize, copy.crc))
+            continue;
+        dispatchEntry(copy, copy.dataOffset + copy.csize);
+        at = copy.dataOffset + copy.csize - 1;
+    }
 }
 
 qint64 ArchiveWalker::readTextAround(qint64 data, qint64 want)

@@ -490,7 +490,9 @@ void LineEndSaveTest::messageStoredAgain_data()
     for (const auto &t : kSaveTypes) {
         if (t.first != SaveTypeOLM && t.first != SaveTypeEML && t.first != SaveTypeMBOX)
             continue;
-        for (const char *place : {"before", "after", "behind the last entry", "before and behind the last entry"})
+        for (const char *place : {"before", "after", "behind the last entry", "before and behind the last entry",
+                                  "inside an earlier message's data", "inside a later message's data",
+                                  "inside a later attachment's data"})
             for (bool flipped : {false, true})
                 for (bool directory : {true, false})
                     QTest::addRow("%s, copy %s, message %s%s", t.second, place, flipped ? "flipped" : "whole",
@@ -499,8 +501,8 @@ void LineEndSaveTest::messageStoredAgain_data()
     }
 }
 
-// A copy of a message's entry and its attachments' (bytes written twice) holds it once more:
-// the message is saved once, from whichever of its entries is whole.
+// A copy of a message's entry and its attachments' (bytes written twice, or put into another
+// message's data) holds it once more: the message is saved once, from whichever of its entries is whole.
 void LineEndSaveTest::messageStoredAgain()
 {
     QFETCH(int, type);
@@ -511,9 +513,11 @@ void LineEndSaveTest::messageStoredAgain()
         QSKIP("this edition has no such save type");
     QVector<Entry> entries;
     QByteArray damaged = sampleArchive(directory, &entries);
-    const int message = int(std::find_if(entries.begin(), entries.end(),
-                                         [](const Entry &e) { return e.name.endsWith("Drafts/message_00000.xml"); })
-                            - entries.begin());
+    const auto named = [&](const char *name) {
+        return int(std::find_if(entries.begin(), entries.end(), [&](const Entry &e) { return e.name.endsWith(name); })
+                   - entries.begin());
+    };
+    const int message = named("Drafts/message_00000.xml");
     const Entry &m = entries[message];
     const qint64 from = entries[message - 3].header, to = m.data + m.size, last = entries.last().data + entries.last().size;
     const QByteArray copy = damaged.mid(int(from), int(to - from));
@@ -525,6 +529,13 @@ void LineEndSaveTest::messageStoredAgain()
         damaged.insert(int(from), copy);
     else if (place == QLatin1String("after"))
         damaged.insert(int(to), copy);
+    else if (place.startsWith(QLatin1String("inside")))
+        damaged.insert(int(entries[named(place.contains("earlier") ? "PST/Inbox/message_00000.xml"
+                                         : place.contains("message") ? "PST/Drafts/message_00001.xml"
+                                                                     : "B7E59417@contoso.com_0001")]
+                                   .data
+                               + 18),
+                       copy);
     SaveOutcome outcome;
     const QMap<QString, QByteArray> saved = savedOf(damaged, SaveType(type), &outcome);
     const QMap<QString, QByteArray> whole = intactSave(type, directory);

@@ -171,11 +171,10 @@ bool findAround(BufferedArchiveReader &reader, const RecordLooks &looks, const F
         if (offset > stated) {
             ++ends;
             *put = offset - stated;
-            // Every record before this end stands in the bytes put in.
-            const qint64 from = last >= 0 ? last - *put + 1 : 0, to = putBy >= 0 ? qMin(putBy, stated) : stated;
-            if (to - from < kMostPutInStarts && from <= to && !(last >= 0 && looks.wholeEntryTo(data + last, record))) {
-                *budget -= 2 * offset + 2 * (to - from + 1);
-                *at = FindBytesPutIn(reader, data, stated, offset, n.dwCrc32, from, to);
+            const PutInStarts starts = PutInStartsFor(putBy, last, *put, stated);
+            if (starts.from <= starts.to && !(last >= 0 && looks.wholeEntryTo(data + last, record))) {
+                *budget -= 2 * offset + 2 * (starts.to - starts.from + 1);
+                *at = FindBytesPutIn(reader, data, stated, offset, n.dwCrc32, starts.from, starts.to);
                 if (*at >= 0)
                     return true;
             }

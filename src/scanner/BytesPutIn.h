@@ -12,6 +12,18 @@ class BufferedArchiveReader;
 // Each start tried is a chance in 2^32 that bytes not the entry's give its CRC-32: so few are tried.
 constexpr qint64 kMostPutInStarts = qint64(1) << 20;
 
+// The starts to try for put bytes, as offsets into the data: every record found inside the extent
+// (the first by `first`, the last at `last`, -1 where none) lies among them. Empty (from > to)
+// where there would be too many to try.
+struct PutInStarts {
+    qint64 from, to;
+};
+inline PutInStarts PutInStartsFor(qint64 first, qint64 last, qint64 put, qint64 stated)
+{
+    const qint64 from = last >= 0 ? qMax<qint64>(0, last - put + 1) : 0, to = first >= 0 ? qMin(first, stated) : stated;
+    return to - from < kMostPutInStarts ? PutInStarts{from, to} : PutInStarts{1, 0};
+}
+
 // Where the extent bytes at data hold an entry of stated bytes whose CRC-32 is crc, with the
 // extent - stated bytes behind its first p put in: the least such p from `from` to `to`, or -1.
 // Reads the extent once and the bytes from `from` to `to` twice more, one CRC step per byte.

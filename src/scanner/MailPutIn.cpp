@@ -56,13 +56,13 @@ qint64 ArchiveWalker::readMailAroundPutIn(const LocalHeader &h, bool endKnown)
         // bytes are its entry's, and a message missing its tail would take them for its own.
         if (end && !(last >= 0 && wholeEntryTo(data + last, record)) && !entryRestEndingAt(data, record)) {
             put = offset - stated;
-            const qint64 from = last >= 0 ? qMax<qint64>(0, last - put + 1) : 0,
-                         to = first >= 0 ? qMin(first, stated) : stated;
+            const PutInStarts starts = PutInStartsFor(first, last, put, stated);
+            const qint64 cost = 3 * offset + 2 * (starts.to - starts.from + 1);
             // A copy that converted the line ends grew it by a CR at each LF: read converted back, not so.
-            if (from <= to && to - from < kMostPutInStarts && 3 * offset + 2 * (to - from + 1) <= m_putInWork) {
-                m_putInWork -= 3 * offset + 2 * (to - from + 1);
+            if (starts.from <= starts.to && cost <= m_putInWork) {
+                m_putInWork -= cost;
                 if (!grewByLineEnds(data, data + stated, record))
-                    at = FindBytesPutIn(*m_reader, data, stated, offset, h.crc, from, to);
+                    at = FindBytesPutIn(*m_reader, data, stated, offset, h.crc, starts.from, starts.to);
             }
         }
         if (sig < 0)

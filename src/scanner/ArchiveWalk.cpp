@@ -439,12 +439,15 @@ qint64 ArchiveWalker::handleXmlEntry(const LocalHeader &h, EntryRole role, qint6
     // Another message's text inside a damaged one's: this one ends there, that one is read by its name.
     if (const qint64 inner = end < 0 && role == EntryRole::Message ? messageStartInside(h, len) : -1; inner > 0)
         len = readEntryText(h.dataOffset, inner - h.dataOffset, &cut, false), cut = true;
-    // So does an attachment's whose header lost its fields, its name standing whole.
-    if (const qint64 name =
-            end < 0 && role == EntryRole::Message ? attachmentNameWithin(h.dataOffset, h.dataOffset + len) : -1;
+    // So does an attachment's whose header lost its fields, its name standing whole, or its rest
+    // (which may begin in this header's extra field: the loss ran from there).
+    if (const qint64 name = end < 0 && role == EntryRole::Message
+            ? attachmentNameWithin(qMin(h.dataOffset, qMax(h.nameOffset + h.nameLength, h.dataOffset - h.extraLength)),
+                                   h.dataOffset + len, h.name.left(h.name.lastIndexOf('/') + 1))
+            : -1;
         name > 0
         && !(h.crc != 0 && h.csize <= m_size - h.dataOffset && m_reader->crcMatches(h.dataOffset, h.csize, h.crc)))
-        len = readEntryText(h.dataOffset, name - h.dataOffset, &cut, false), cut = true;
+        len = readEntryText(h.dataOffset, qMax<qint64>(0, name - h.dataOffset), &cut, false), cut = true;
     else
         m_nameInside = LocalHeader();
     const qint64 textEnd = h.dataOffset + len;

@@ -38,6 +38,7 @@ struct LocalHeader {
     QByteArray name;              // raw bytes up to the first NUL
     bool messageName = false;     // the name held a NUL or invalid UTF-8, and its whole text names a message
     bool mailFolderTold = false;  // a damaged name's message, filed in mailFolder (empty: Folder1)
+    int headTaken = 0;            // bytes of the name's head lost, taken from the folder of the text around it
     QString mailFolder;
 };
 
@@ -116,9 +117,8 @@ private:
     // one, or a whole copy no record lists beside another, leaves the list, with a line.
     void dropDamagedAttachmentCopies();
     bool listedNode(const FileOffsetNode *n) const;  // whether the directory places n's header
-    // Entries whose header was found by its name's rest among the bytes of an entry since read
-    // around bytes put in: the rest began in that entry's own bytes and ran into the bytes put
-    // in. They leave the list, and their lines go.
+    // Entries whose header was found by its name's rest among the bytes of an entry since read around
+    // bytes put in: the rest began in that entry's own bytes and ran into those. They leave the list, and their lines go.
     void dropAttachmentsInside(const std::vector<ReadAround> &extents);
     void unlinkAttachments(const std::unordered_set<const FileOffsetNode *> &dropped);
     // Once the builders are done: a damaged message, or a message entry whose text held none,
@@ -265,13 +265,13 @@ private:
     void noteNamelessHeader(qint64 pos);
     // The one of those CRC-32s (or of crcs, tried first) that size bytes from data have; 0: none.
     quint32 namelessHeaderCrc(qint64 data, qint64 size, int nameLength, QVector<quint32> crcs = {});
-    // An attachment's name and the writer's ZIP64 record behind it in [from, to), the text of a
-    // damaged item: its header's fields were lost, its data stands behind, its sizes ending at
-    // the next entry. Kept in m_nameInside; returns where the name starts, or -1.
-    qint64 attachmentNameWithin(qint64 from, qint64 to);
+    // An attachment's name and the writer's ZIP64 record behind it in [from, to), the text of a damaged item
+    // in folder (a name's head lost with it is this folder's): its header's fields were lost, its data stands
+    // behind, its sizes ending at the next entry. Kept in m_nameInside; returns where the name starts, or -1.
+    qint64 attachmentNameWithin(qint64 from, qint64 to, const QByteArray &folder = QByteArray());
     // found takes the name (from from on) and sizes of the ZIP64 record at r; entryRestEndingAt:
     // whether one in [from, end) places data ending at end (a header lost its head there).
-    bool namedRecordAt(qint64 r, qint64 from, LocalHeader *found);
+    bool namedRecordAt(qint64 r, qint64 from, LocalHeader *found, const QByteArray &folder = QByteArray());
     bool entryRestEndingAt(qint64 from, qint64 end);
     // Lists m_nameInside's attachment, found in the message read before walkOn; returns where the walk goes on.
     qint64 readNameInside(qint64 walkOn);

@@ -32,6 +32,22 @@ int zip64RemainsAt(const QByteArray &rest, qint64 from, qint64 to)
     return found;
 }
 
+// A name whose head was lost with the text before it, that text in folder: the rest starts with
+// the last bytes of the folder's attachments folder, the id behind them. Empty where it does not,
+// or where it keeps too little of the folder to tell it from markup ending in a slash.
+QByteArray completedName(const QByteArray &run, const QByteArray &folder)
+{
+    constexpr int kLeastKept = 5;
+    if (folder.isEmpty())
+        return QByteArray();
+    const QByteArray full = folder + kAttachmentsFolder;
+    for (int kept = qMin(full.size(), run.size() - 1); kept >= kLeastKept; --kept) {
+        if (run.startsWith(full.right(kept)))
+            return run.indexOf('/', kept) < 0 ? full.left(full.size() - kept) + run : QByteArray();
+    }
+    return QByteArray();
+}
+
 }  // namespace
 
 bool ArchiveWalker::attachmentAfterLostHeader(qint64 from, qint64 to)
@@ -144,7 +160,7 @@ quint32 ArchiveWalker::namelessHeaderCrc(qint64 data, qint64 size, int nameLengt
     return 0;
 }
 
-bool ArchiveWalker::namedRecordAt(qint64 r, qint64 from, LocalHeader *found)
+bool ArchiveWalker::namedRecordAt(qint64 r, qint64 from, LocalHeader *found, const QByteArray &folder)
 {
     const qint64 first = qMax(from, r - kMaxNameLength);
     QByteArray bytes(int(r + 20 - first), Qt::Uninitialized);
@@ -158,14 +174,15 @@ bool ArchiveWalker::namedRecordAt(qint64 r, qint64 from, LocalHeader *found)
     // Names hold their folder root once, at their start: the last one before the record.
     const QByteArray run = bytes.mid(start, end - start);
     const int root = qMax(run.lastIndexOf("Local/"), run.lastIndexOf("Accounts/"));
-    const QByteArray name = root >= 0 ? run.mid(root) : QByteArray();
+    const QByteArray name = root >= 0 ? run.mid(root) : completedName(run, folder);
     const qint64 size = qFromLittleEndian<qint64>(bytes.constData() + end + 4);
     const qint64 data = r + 20;
     if (name.isEmpty() || nameRunsIntoMarkup(name) || !validUtf8(name) || size <= 0
         || size != qFromLittleEndian<qint64>(bytes.constData() + end + 12) || size > m_limit - data)
         return false;
     *found = LocalHeader();
-    found->pos = found->nameOffset = first + start + root;
+    found->pos = found->nameOffset = first + start + qMax(0, root);
+    found->headTaken = root >= 0 ? 0 : name.size() - run.size();
     found->name = name;
     found->nameLength = quint16(name.size());
     found->dataOffset = data;
@@ -173,7 +190,7 @@ bool ArchiveWalker::namedRecordAt(qint64 r, qint64 from, LocalHeader *found)
     return true;
 }
 
-qint64 ArchiveWalker::attachmentNameWithin(qint64 from, qint64 to)
+qint64 ArchiveWalker::attachmentNameWithin(qint64 from, qint64 to, const QByteArray &folder)
 {
     // Text holds no control byte: the ZIP64 record a name ends with, inside an item's text, is an
     // entry's whose header lost its fields. Only an attachment's name before it and sizes ending
@@ -184,7 +201,7 @@ qint64 ArchiveWalker::attachmentNameWithin(qint64 from, qint64 to)
     for (qint64 r = m_reader->find(record, 4, from + 1, to); r >= 0 && tries < 8 && !bStopFlag;
          r = m_reader->find(record, 4, r + 1, to), ++tries) {
         LocalHeader found;
-        if (!namedRecordAt(r, from, &found))
+        if (!namedRecordAt(r, from, &found, folder))
             continue;
         if (!found.name.contains(kAttachmentsFolder) || classifyEntry(found.name) != EntryRole::Attachment
             || !endsAtRecord(found.dataOffset + found.csize))
@@ -211,7 +228,7 @@ bool ArchiveWalker::entryRestEndingAt(qint64 from, qint64 end)
 qint64 ArchiveWalker::readNameInside(qint64 walkOn)
 {
     LocalHeader found = std::exchange(m_nameInside, LocalHeader());
-    if (found.nameOffset < walkOn)
+    if (found.dataOffset < walkOn)
         return walkOn;
     // The CRC-32 the header whose name was lost kept, or one the fields right before the name
     // still hold.
@@ -219,11 +236,15 @@ qint64 ArchiveWalker::readNameInside(qint64 walkOn)
     const QString checked = found.crc != 0
         ? QStringLiteral("its bytes have the CRC-32 of a header met before it whose name is lost")
         : QStringLiteral("no CRC-32 is left to check its %1 bytes").arg(found.csize);
+    const QString name = found.headTaken > 0
+        ? QStringLiteral("the rest of its name (its first %1 bytes lost, taken from the folder of that item)")
+              .arg(found.headTaken)
+        : QStringLiteral("its name");
     EntriesReadElsewhere << EntryLine(found.name, found.nameOffset,
-                                      QStringLiteral(": its local header's fields are lost; its name and ZIP64 record "
+                                      QStringLiteral(": its local header's fields are lost; %1 and ZIP64 record "
                                                      "stand inside the text of a damaged item before it, their sizes "
-                                                     "ending at the next entry: read from there, and %1")
-                                          .arg(checked));
+                                                     "ending at the next entry: read from there, and %2")
+                                          .arg(name, checked));
     noteExtent(found.dataOffset, found.csize);
     appendAttachmentNode(found, true);
     return found.dataOffset + found.csize;

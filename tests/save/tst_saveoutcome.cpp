@@ -923,7 +923,7 @@ void SaveOutcomeTest::messageTextLostBehindItsHeader_data()
     QTest::addColumn<QString>("directory");
     for (SaveType type : {SaveTypeOLM, SaveTypeMBOX, SaveTypeEML})
         for (int from : {0, 10, 20})
-            for (int into : {-1, 22, 50, 700})
+            for (int into : {-1, 22, 50, 80, 700})
                 for (const char *directory : {"kept", "cut", "lost"})
                     QTest::addRow("type %d, from %d after the name to %d, directory %s", int(type), from, into,
                                   directory)
@@ -931,7 +931,7 @@ void SaveOutcomeTest::messageTextLostBehindItsHeader_data()
 }
 
 // A message's header and name stand, its text lost with what follows it (into its attachment's
-// data): a line names the message, and the save never ends as if all were saved.
+// header or data): a line names the message, and the save never ends as if all were saved.
 void SaveOutcomeTest::messageTextLostBehindItsHeader()
 {
     QFETCH(int, type);
@@ -961,6 +961,11 @@ void SaveOutcomeTest::messageTextLostBehindItsHeader()
     const QString lines = (outcome.failures + outcome.incompletes + outcome.unread).join(QLatin1Char('\n'));
     QVERIFY2(outcome.failed + outcome.incomplete + outcome.unreadEntries > 0, qPrintable(lines));
     QVERIFY2(lines.contains(QLatin1String("message_00001.xml")), qPrintable(lines));
+    // The attachment's data stands unless the loss reached it: saved, as one no saved message names,
+    // also where the loss took its name's head.
+    const QStringList told = (outcome.incompletes + outcome.recovered).filter(url);
+    if (into < 700)
+        QVERIFY2(!told.filter(QLatin1String("no saved message names")).isEmpty(), qPrintable(told.join('\n')));
 }
 
 void SaveOutcomeTest::storedCrcBitsFlipped_data()

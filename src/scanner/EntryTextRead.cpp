@@ -31,7 +31,9 @@ qint64 ArchiveWalker::readEntryText(qint64 offset, qint64 want, bool *cut, bool 
     char *text = m_text = m_builders->takeText(want);
     if (!text)
         return 0;
-    const qint64 chunk = qint64(1) << 20;
+    // Chunks grow from 16 KB: a text cut at a signature soon after its start (headers put in
+    // one after another, each stating the rest as its size) costs little more than it holds.
+    qint64 chunk = 16 * 1024;
     qint64 len = 0;
     // Each byte is looked at once, for a NUL and for a signature alike, as its chunk comes in.
     qint64 scanned = 0;
@@ -41,6 +43,7 @@ qint64 ArchiveWalker::readEntryText(qint64 offset, qint64 want, bool *cut, bool 
         if (got <= 0)
             break;
         len += got;
+        chunk = qMin<qint64>(chunk * 2, qint64(1) << 20);
         const qint64 sig = ScanEntryText(text, scanned, len, stopAtSignature, &nul, &scanned);
         if (sig >= 0) {
             len = sig;

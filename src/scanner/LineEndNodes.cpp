@@ -191,7 +191,8 @@ qint64 ArchiveWalker::grownStoreEnd(const LocalHeader &h, EntryRole role, qint64
     const qint64 stated = h.dataOffset + h.usize;
     // Growth only moves the close tag on; the next header bounds the text.
     const qint64 stop = qMin(nextSignature(stated - length), m_limit);
-    const qint64 close = m_reader->find(closes[k], length, stated - length, stop);
+    // Looked at far from where the walk reads: apart, so its window stays.
+    const qint64 close = m_reader->findApart(closes[k], length, stated - length, stop);
     const qint64 grown = close >= 0 && close + length > stated ? close + length : -1;
     // A store runs on over bytes put in; a message only where a copy converted it (its end is
     // often a damaged one's, and what follows another message's).

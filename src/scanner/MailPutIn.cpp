@@ -107,8 +107,13 @@ void ArchiveWalker::readMailCopiesPutIn(qint64 from, qint64 to)
     LocalHeader copy;
     for (qint64 at = m_reader->find(sig, 4, from, to); at >= 0 && !bStopFlag; at = m_reader->find(sig, 4, at + 1, to)) {
         if (!readLocalHeader(at, &copy) || copy.method != 0 || copy.crc == 0 || copy.csize <= 0
-            || copy.csize > to - copy.dataOffset || classifyEntry(copy.name) != EntryRole::Message
-            || !m_reader->crcMatches(copy.dataOffset, copy.csize, copy.crc))
+            || copy.csize > to - copy.dataOffset || classifyEntry(copy.name) != EntryRole::Message)
+            continue;
+        // Headers that each claim the rest of the bytes would cost their square: each check is spent.
+        if (copy.csize > m_putInWork)
+            break;
+        m_putInWork -= copy.csize;
+        if (!m_reader->crcMatches(copy.dataOffset, copy.csize, copy.crc))
             continue;
         dispatchEntry(copy, copy.dataOffset + copy.csize);
         at = copy.dataOffset + copy.csize - 1;

@@ -416,21 +416,50 @@ void CentralDirectoryTest::signatureInDamagedHeader()
     QVERIFY(att1);
 }
 
-void CentralDirectoryTest::unplaceableRecordsReadOnce_data()
+// Headers of messages put into the sample's Inbox message's data, each stating the rest of them
+// as its size and a CRC-32 none has: the message is read around them.
+QByteArray headersPutIntoSampleMessage(const QByteArray &sample, int count)
 {
-    QTest::addColumn<bool>("toDirectory");
-    QTest::newRow("sizes most of the way to the directory") << false;
-    QTest::newRow("sizes that end at the directory") << true;
+    const QByteArray name = "Local/com.microsoft.__Messages/Outlook PST/Inbox/message_99999.xml";
+    const int nameAt = sample.indexOf("Local/com.microsoft.__Messages/Outlook PST/Inbox/message_00000.xml");
+    const int data = nameAt + (quint8(sample[nameAt - 4]) | quint8(sample[nameAt - 3]) << 8)
+        + (quint8(sample[nameAt - 2]) | quint8(sample[nameAt - 1]) << 8);
+    QByteArray run;
+    for (int k = count - 1; k >= 0; --k) {
+        QByteArray header("PK\x03\x04\x14\0\0\0\0\0\0\0\0\0\x78\x56\x34\x12", 18);
+        const qint64 rest = qint64(k) * (30 + name.size());
+        for (int size = 0; size < 2; ++size)
+            for (int b = 0; b < 4; ++b)
+                header += char(rest >> (8 * b));
+        header += char(name.size()) + QByteArray(1, '\0') + QByteArray(2, '\0');
+        run += header + name;
+    }
+    return QByteArray(sample).insert(data + 18, run);
 }
 
-// Records that cannot be placed cost a scan a few readings of the file more than the intact
-// archive's scan, not one per record; every entry is still read from its own header.
+void CentralDirectoryTest::unplaceableRecordsReadOnce_data()
+{
+    QTest::addColumn<int>("damage");
+    QTest::newRow("sizes most of the way to the directory") << 0;
+    QTest::newRow("sizes that end at the directory") << 1;
+    QTest::newRow("headers put into a message, each stating the rest as its size") << 2;
+}
+
+// Records that cannot be placed, or headers put into a message read around them, cost a scan a
+// few readings of the file more than the intact archive's scan, not one per record or header;
+// every entry is still read from its own header.
 void CentralDirectoryTest::unplaceableRecordsReadOnce()
 {
-    QFETCH(bool, toDirectory);
-    const QByteArray intact = inboxOf(1200);
+    QFETCH(int, damage);
+    QFile sample(QStringLiteral(OLM_SAMPLE_ARCHIVE));
+    QVERIFY(damage < 2 || sample.open(QIODevice::ReadOnly));
+    const QByteArray intact = damage < 2 ? inboxOf(1200) : sample.readAll();
     QByteArray hostile = intact;
-    makeRecordsHostile(hostile, toDirectory);
+    if (damage < 2)
+        makeRecordsHostile(hostile, damage == 1);
+    else
+        hostile = headersPutIntoSampleMessage(intact, 20000);
+    const int mailCount = damage < 2 ? 1200 : 7, attachmentCount = damage < 2 ? 1200 : 10;
     qint64 read[2] = {};
     for (int i = 0; i < 2; ++i) {
         auto source = std::make_shared<CountingSource>(i == 0 ? intact : hostile);
@@ -443,11 +472,13 @@ void CentralDirectoryTest::unplaceableRecordsReadOnce()
             scanner.CreateFile();
         }
         bProcessRunning = false;
-        QCOMPARE(mails().size(), 1200);
-        QCOMPARE(attachmentNodes().size(), 1200);
+        QCOMPARE(int(mails().size()), mailCount);
+        QCOMPARE(int(attachmentNodes().size()), attachmentCount);
         read[i] = source->read();
     }
-    QVERIFY2(read[1] <= 10 * read[0], qPrintable(QStringLiteral("%1 bytes read, intact %2").arg(read[1]).arg(read[0])));
+    // The bytes put in are read a few times too, to read the message around them.
+    QVERIFY2(read[1] <= 10 * qMax<qint64>(read[0], hostile.size()),
+             qPrintable(QStringLiteral("%1 bytes read, intact %2").arg(read[1]).arg(read[0])));
     CleanScanResults();
 }
 

@@ -91,8 +91,14 @@ qint64 ArchiveWalker::readWithRecord(size_t k, qint64 pos, qint64 directory)
     if (!known[k].placed && signature && readLocalHeader(pos, &h)) {
         // The header is the first source: a record pointing at a header of another name is
         // damage (named after the walk), and the header's entry is read as it says.
-        size_t match = known.size();
+        size_t match = known.size(), placedBehind = known.size();
         for (size_t j = k; j < known.size() && known[j].headerOffset == pos; ++j) {
+            // A record placed by its data behind this header's stands here for want of its own
+            // header, lost: no twin of this one, it is read where this header's entry ends.
+            if (known[j].placed && !known[j].dropped && known[j].dataOffset > h.dataOffset) {
+                placedBehind = qMin(placedBehind, j);
+                continue;
+            }
             // The first question may move records found elsewhere: the place is asked again.
             if (known[j].dropped || !m_central->agrees(j, *m_reader) || known[j].headerOffset != pos)
                 continue;
@@ -109,7 +115,10 @@ qint64 ArchiveWalker::readWithRecord(size_t k, qint64 pos, qint64 directory)
             return -1;
         if (h.nameLength != known[match].nameLength && !readNamedHeader(pos, match, &h))
             return -1;
-        return witnessed(match);
+        const qint64 next = witnessed(match);
+        if (placedBehind < known.size() && next > pos && next <= known[placedBehind].dataOffset)
+            m_central->entry(placedBehind).headerOffset = next;
+        return next;
     }
     // Fields too damaged to read as a header's: what is left of them may still hold the name's rest.
     if (!known[k].placed && signature) {

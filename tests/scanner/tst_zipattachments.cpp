@@ -153,6 +153,8 @@ private slots:
     void lostFromTextIntoName();
     void zipBehindHeaderThatLostItsData_data();
     void zipBehindHeaderThatLostItsData();
+    void lostFromFolderNameIntoHeader_data();
+    void lostFromFolderNameIntoHeader();
 };
 
 void ZipAttachmentsTest::damaged_data()
@@ -788,4 +790,74 @@ void ZipAttachmentsTest::zipBehindHeaderThatLostItsData()
     }
     QVERIFY2(whole == 1, qPrintable(report));
     QVERIFY2(report.contains(QLatin1Char('"') + lost.name + QLatin1Char('"')), qPrintable(report));
+}
+
+void ZipAttachmentsTest::lostFromFolderNameIntoHeader_data()
+{
+    QTest::addColumn<bool>("document");  // the attachment a document (a part's header at its byte 0), or plain bytes
+    QTest::addColumn<int>("from");       // the loss's start in the attachments folder's name
+    QTest::addColumn<int>("left");       // bytes of the attachment's name left
+    QTest::addColumn<bool>("repacked");  // written by a zip tool: no ZIP64 extras, plain records
+    QTest::addColumn<int>("before");     // bytes lost from the contacts before too
+    for (bool document : {true, false})
+        for (int from : {1, 20})
+            for (int left : {5, 40})
+                for (bool repacked : {false, true})
+                    for (int before : {0, 300, 2215})
+                        QTest::addRow("%s, lost from byte %d of the folder's name to %d of the attachment's name "
+                                      "left%s, %d bytes lost before",
+                                      document ? "document" : "plain", from, left, repacked ? ", repacked" : "", before)
+                            << document << from << left << repacked << before;
+}
+
+// Bytes lost from the attachments folder's name into the next attachment's name, the directory
+// kept, with or without a loss before them that moves every entry behind: the attachment's
+// record places it by its data, though the header of a folder before stands where its own was.
+// It is read there, whole, and none of a document's parts is an entry.
+void ZipAttachmentsTest::lostFromFolderNameIntoHeader()
+{
+    QFETCH(bool, document);
+    QFETCH(int, from);
+    QFETCH(int, left);
+    QFETCH(bool, repacked);
+    QFETCH(int, before);
+    TestArchiveBuilder b;
+    b.setPlainRecords(repacked);
+    TestArchiveBuilder::EntryOptions options;
+    options.zip64Extra = !repacked;
+    const QString url = kAttachments + QStringLiteral("C47D9489-D2CD-43FE-AE6A-AAF069E32EE6@example.com_0000");
+    const QByteArray data = document ? lfDocument(1) : QByteArray(900, 'x');
+    OlmXml::MailItem m;
+    m.subject = QStringLiteral("Subject");
+    m.attachmentNames = QStringList{QStringLiteral("file.docx")};
+    m.attachmentUrls = QStringList{url};
+    QVector<OlmXml::ContactItem> contacts;
+    for (int i = 0; i < 40; ++i)
+        contacts.append({QStringLiteral("First%1").arg(i), QStringLiteral("Last"), QString(), QString(), QString()});
+    b.addEntry(QStringLiteral("Local/Address Book/Contacts.xml"), OlmXml::contacts(contacts), options);
+    for (const QString &folder : {QStringLiteral("Local/com.microsoft.__Messages/"),
+                                  QStringLiteral("Local/com.microsoft.__Messages/Inbox/"), kAttachments})
+        b.addEntry(folder, QByteArray(), options);
+    b.addEntry(url, data, options);
+    b.addEntry(QStringLiteral("Local/com.microsoft.__Messages/Inbox/message_00000.xml"), OlmXml::emails({m}), options);
+    // Most entries stand behind both losses: the directory's shift is theirs.
+    for (int i = 1; i < 12; ++i) {
+        OlmXml::MailItem other;
+        other.subject = QStringLiteral("Subject %1").arg(i);
+        b.addEntry(QStringLiteral("Local/com.microsoft.__Messages/Inbox/message_%1.xml").arg(i, 5, 10, QLatin1Char('0')),
+                   OlmXml::emails({other}), options);
+    }
+    const QByteArray intact = b.finish();
+    const TestArchiveBuilder::Entry &contactsEntry = b.entries()[0], &folder = b.entries()[3], &doc = b.entries()[4];
+    QByteArray a = intact;
+    const qint64 start = folder.headerOffset + 30 + from;
+    a.remove(int(start), int(doc.headerOffset + 30 + doc.nameBytes.size() - left - start));
+    a.remove(int(contactsEntry.dataOffset + 100), before);
+    scanBytes(a);
+    const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    QVERIFY2(!report.contains(QLatin1String("notes/part")), qPrintable(report));
+    int whole = 0;
+    for (const FileOffsetNode *n : attachmentNodes())
+        whole += n->pEntryName == doc.nameBytes && bytesAt(a, n->llDataOffset, n->llSize) == data;
+    QVERIFY2(whole == 1, qPrintable(report));
 }

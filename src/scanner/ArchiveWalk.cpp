@@ -23,7 +23,7 @@ namespace olm {
 ArchiveWalker::ArchiveWalker(QFolderInformationThread &thread, ArchiveSource &source, bool builderThread)
     : m_thread(thread), m_source(source), m_reader(new BufferedArchiveReader(source)), m_size(source.size()),
       m_central(new CentralDirectory), m_builders(new BuildQueue(thread, false)), m_threaded(builderThread),
-      m_limit(m_size), m_stepLimit(m_size)
+      m_limit(m_size), m_stepLimit(m_size), m_putInWork(4 * m_size), m_grownWork(4 * m_size)
 {
 }
 

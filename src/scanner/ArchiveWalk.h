@@ -390,7 +390,7 @@ private:
     // Where another message's text starts inside a message whose size ran past what was read
     // (len bytes) and whose CRC-32 fails: its root, right behind that one's name or sizes; else -1.
     qint64 messageStartInside(const LocalHeader &h, qint64 len);
-    qint64 nextSignature(qint64 from);
+    qint64 nextSignature(qint64 from, bool apart = false);
     qint64 findCloseTag(int tag, qint64 from, qint64 limit);
     // The first start tag in [from, limit) of a root, or an item, of another kind than own; limit if none.
     qint64 nextRootStart(int own, qint64 from, qint64 limit);
@@ -468,7 +468,7 @@ private:
         qint64 at = 0, size = 0;
     } m_putIn;
     QHash<qint64, PutIn> m_mailPutIn;  // by name offset: the messages read so, their bytes put in in text offsets
-    qint64 m_putInWork = -1;           // archive bytes their search may still read; -1 until set
+    qint64 m_putInWork = 0, m_grownWork = 0;  // bytes their search, a grown text's, may still read
     struct HeaderLeft {
         QByteArray name;
         qint64 header, from, to;

@@ -487,7 +487,10 @@ qint64 ArchiveWalker::readOwnCopyWithin(const LocalHeader &h, qint64 end)
                                               .arg(copy.dataOffset));
         const qint64 limit = m_limit;
         dispatchEntry(copy, copy.dataOffset + copy.csize);
-        // The rest of the stretch is the damaged entry's and the bytes put in: no entry's to read.
+        // The rest of the stretch is the damaged entry's and the bytes put in: no entry's to read,
+        // but the whole copies of messages among them, for one whose own entry is damaged.
+        readMailCopiesPutIn(h.dataOffset, copy.pos);
+        readMailCopiesPutIn(copy.dataOffset + copy.csize, limit);
         noteExtent(h.dataOffset, limit - h.dataOffset);
         return limit;
     }

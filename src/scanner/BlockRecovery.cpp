@@ -331,13 +331,16 @@ qint64 ArchiveWalker::messageStartInside(const LocalHeader &h, qint64 len)
     return -1;
 }
 
-qint64 ArchiveWalker::nextSignature(qint64 from)
+qint64 ArchiveWalker::nextSignature(qint64 from, bool apart)
 {
     if (m_sigFrom >= 0 && from >= m_sigFrom && from <= m_sigAt)
         return m_sigAt;
     m_sigFrom = from;
-    for (qint64 at = m_reader->find("PK", 2, from, m_size); at >= 0; at = m_reader->find("PK", 2, at + 1, m_size)) {
-        const quint32 word = m_reader->u32At(at);
+    const auto find = [&](qint64 pos) {
+        return apart ? m_reader->findApart("PK", 2, pos, m_size) : m_reader->find("PK", 2, pos, m_size);
+    };
+    for (qint64 at = find(from); at >= 0; at = find(at + 1)) {
+        const quint32 word = apart ? m_reader->u32Apart(at) : m_reader->u32At(at);
         if (word == kLocalHeaderSig || word == kCentralHeaderSig) {
             m_sigAt = at;
             return at;

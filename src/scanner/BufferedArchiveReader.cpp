@@ -58,6 +58,7 @@ void BufferedArchiveReader::refill(qint64 pos, qint64 len, qint64 fill)
     if (m_ahead && ((onward && takeAhead(start, kept, pos + len - start)) || (forward && takeAhead(pos, 0, len))))
         return;
     ownBuffer(start, kept);
+    m_sideOnward = 0;
     m_fromRun = false;
     m_start = start;
     m_marks.clear();
@@ -138,22 +139,32 @@ BufferedArchiveReader::~BufferedArchiveReader() = default;
 
 const char *BufferedArchiveReader::sideWindow(qint64 pos, qint64 len)
 {
-    // Only a look far ahead with runs read ahead: moving the window there would leave the runs
-    // the walk comes back to, and they would be read again. A walk that jumped moves it.
-    if (!m_ahead || len > kSideFill || pos <= m_start + m_filled + kLookBack || jumpFrom(m_start + m_filled) < pos)
+    // Only a look far ahead: moving the window there would leave the bytes the walk comes back
+    // to (the runs read ahead, or the stretch it searches), and each look and return would read
+    // them again. A walk that jumped moves it.
+    if (len > kSideFill || pos <= m_start + m_filled + kLookBack || jumpFrom(m_start + m_filled) < pos)
         return nullptr;
     if (pos >= m_sideStart && pos + len <= m_sideStart + m_sideFilled)
         return m_side.constData() + (pos - m_sideStart);
-    {
+    // Reads going on past the bytes read apart, again and again (records one after another),
+    // are the walk's own: the window moves.
+    m_sideOnward = pos > m_sideStart && pos <= m_sideStart + m_sideFilled + kLookBack ? m_sideOnward + 1 : 0;
+    if (m_sideOnward >= kSideOnward)
+        return nullptr;
+    if (m_ahead) {
         // The walk jumped to where runs go on: the window moves there.
         std::lock_guard<std::mutex> lock(m_ahead->mutex);
         if (m_ahead->runAt(pos))
             return nullptr;
     }
-    m_side.resize(int(kSideFill));
-    m_sideStart = pos;
-    m_sideFilled = qMax<qint64>(0, readFully(m_source, pos, m_side.data(), qMin(kSideFill, m_size - pos)));
-    return len <= m_sideFilled ? m_side.constData() : nullptr;
+    // Looks step back and forth around a place (the records about a stated end): one read
+    // serves the bytes before it too.
+    const qint64 start = pos - kStepBack;  // past the window, which ends kLookBack before pos
+    m_side.resize(int(kSideFill + kStepBack));
+    m_sideStart = start;
+    m_sideFilled =
+        qMax<qint64>(0, readFully(m_source, start, m_side.data(), qMin(qint64(m_side.size()), m_size - start)));
+    return pos + len <= m_sideStart + m_sideFilled ? m_side.constData() + (pos - start) : nullptr;
 }
 
 void BufferedArchiveReader::readAhead()

@@ -100,6 +100,8 @@ private:
     static constexpr qint64 kLookBack = kTextFill / 2;
     // A look far ahead: a local header and its name.
     static constexpr qint64 kSideFill = 512;
+    // Reads apart in a row, each going on from the last, after which the window moves there.
+    static constexpr int kSideOnward = 4;
     // Looks back from the window that read these bytes before them too.
     static constexpr qint64 kStepBack = 256;
     // The first read of a search apart.
@@ -142,6 +144,7 @@ private:
     QByteArray m_side;
     qint64 m_sideStart = -1;
     qint64 m_sideFilled = 0;
+    int m_sideOnward = 0;  // reads apart in a row, each going on from the last
     // Where every byte up to 3 of the window from m_marksFrom on stands (m_marksFrom -1: none
     // known), as the runs' readers found them.
     std::vector<qint64> m_marks;

@@ -189,11 +189,21 @@ qint64 ArchiveWalker::grownStoreEnd(const LocalHeader &h, EntryRole role, qint64
         return -1;
     const int length = int(strlen(closes[k]));
     const qint64 stated = h.dataOffset + h.usize;
-    // Growth only moves the close tag on; the next header bounds the text.
-    const qint64 stop = qMin(nextSignature(stated - length), m_limit);
-    // Looked at far from where the walk reads: apart, so its window stays.
+    // A converted message holds no header: headers in a row, each stating a size up to the same
+    // end, are none, and cost no look there each.
+    const char sig[4] = {'P', 'K', 3, 4};
+    if (k == 4 && m_reader->find(sig, 4, h.dataOffset, stated) >= 0)
+        return -1;
+    // The looks far from the walk spend from a few readings of the archive, whatever the headers.
+    if (m_grownWork == 0)
+        return -1;
+    // Growth only moves the close tag on; the next header bounds the text. Looked at far from
+    // where the walk reads: apart, so its window stays.
+    const qint64 stop = qMin(nextSignature(stated - length, true), m_limit);
     const qint64 close = m_reader->findApart(closes[k], length, stated - length, stop);
     const qint64 grown = close >= 0 && close + length > stated ? close + length : -1;
+    m_grownWork =
+        qMax<qint64>(0, m_grownWork - 2 * (stop - stated + length) - (k == 4 && grown > 0 ? grown - h.dataOffset : 0));
     // A store runs on over bytes put in; a message only where a copy converted it (its end is
     // often a damaged one's, and what follows another message's).
     return grown > 0 && (k < 4 || grewByLineEnds(h.dataOffset, stated, grown)) ? grown : -1;

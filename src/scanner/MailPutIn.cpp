@@ -22,10 +22,10 @@ constexpr int kMostMailEnds = 8;
 qint64 ArchiveWalker::readMailAroundPutIn(const LocalHeader &h, bool endKnown)
 {
     const qint64 data = h.dataOffset, stated = h.csize;
-    // Each try reads its extent about three times: all of them together, a few reads of the archive.
-    if (m_putInWork < 0)
-        m_putInWork = 4 * m_size;
-    if (h.method != 0 || h.crc == 0 || stated <= 0 || data < 0)
+    // Each try reads its extent about three times: all of them together, a few reads of the
+    // archive. What is spent stays spent.
+    const auto spend = [this](qint64 bytes) { return (m_putInWork = qMax<qint64>(0, m_putInWork - bytes)) > 0; };
+    if (m_putInWork == 0 || h.method != 0 || h.crc == 0 || stated <= 0 || data < 0)
         return -1;
     const qint64 bound = endKnown ? m_limit : qMin(m_size, data + kMaxEntryText);
     // A record of this archive right at its stated end: nothing was put in, the damage is elsewhere.
@@ -48,13 +48,17 @@ qint64 ArchiveWalker::readMailAroundPutIn(const LocalHeader &h, bool endKnown)
             break;
         scanned = offset;
         const bool end = endKnown ? sig < 0 : offset > stated && (sig < 0 || ownRecordAt(record));
-        if (end && ++ends > kMostMailEnds)
-            break;
         if (end && last >= 0)
-            m_putInWork -= offset - last;
+            spend(offset - last);
+        // The records behind whole entries put in are passed over, however many: only the others
+        // count among the few tried.
+        const bool behindWhole = end && last >= 0 && wholeEntryTo(data + last, record);
+        if (end && !behindWhole && ++ends > kMostMailEnds)
+            break;
         // Nor where a header's rest, its head lost, places its data right up to that record: those
-        // bytes are its entry's, and a message missing its tail would take them for its own.
-        if (end && !(last >= 0 && wholeEntryTo(data + last, record)) && !entryRestEndingAt(data, record)) {
+        // bytes are its entry's, and a message missing its tail would take them for its own. Its
+        // search reads the extent.
+        if (end && !behindWhole && spend(offset) && !entryRestEndingAt(data, record)) {
             put = offset - stated;
             const PutInStarts starts = PutInStartsFor(first, last, put, stated);
             const qint64 cost = 3 * offset + 2 * (starts.to - starts.from + 1);
@@ -71,7 +75,7 @@ qint64 ArchiveWalker::readMailAroundPutIn(const LocalHeader &h, bool endKnown)
         last = offset;
     }
     // The search for signatures read up to the last record looked at.
-    m_putInWork -= scanned;
+    spend(scanned);
     if (at < 0)
         return -1;
     LocalHeader own = h;

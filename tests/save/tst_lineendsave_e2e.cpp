@@ -492,7 +492,9 @@ void LineEndSaveTest::messageStoredAgain_data()
             continue;
         for (const char *place : {"before", "after", "behind the last entry", "before and behind the last entry",
                                   "inside an earlier message's data", "inside a later message's data",
-                                  "inside a later attachment's data"})
+                                  "inside a later attachment's data", "with the folders before it, inside an earlier message's data",
+                                  "with the folders before it, near the end of an earlier message's data",
+                                  "with the folders before it, near the end of a later message's data"})
             for (bool flipped : {false, true})
                 for (bool directory : {true, false})
                     QTest::addRow("%s, copy %s, message %s%s", t.second, place, flipped ? "flipped" : "whole",
@@ -520,7 +522,10 @@ void LineEndSaveTest::messageStoredAgain()
     const int message = named("Drafts/message_00000.xml");
     const Entry &m = entries[message];
     const qint64 from = entries[message - 3].header, to = m.data + m.size, last = entries.last().data + entries.last().size;
-    const QByteArray copy = damaged.mid(int(from), int(to - from));
+    // Many whole entries (the folders' before the message's): more records behind the message's
+    // stated end than any few tried there.
+    const qint64 copyFrom = place.startsWith(QLatin1String("with the folders")) ? entries[named("Local/Notes/Notes.xml") + 1].header : from;
+    const QByteArray copy = damaged.mid(int(copyFrom), int(to - copyFrom));
     if (flipped)
         damaged[int(m.data + m.size / 2)] = char(damaged[int(m.data + m.size / 2)] ^ 1);
     if (place.contains(QLatin1String("behind")))
@@ -529,13 +534,12 @@ void LineEndSaveTest::messageStoredAgain()
         damaged.insert(int(from), copy);
     else if (place == QLatin1String("after"))
         damaged.insert(int(to), copy);
-    else if (place.startsWith(QLatin1String("inside")))
-        damaged.insert(int(entries[named(place.contains("earlier") ? "PST/Inbox/message_00000.xml"
-                                         : place.contains("message") ? "PST/Drafts/message_00001.xml"
-                                                                     : "B7E59417@contoso.com_0001")]
-                                   .data
-                               + 18),
-                       copy);
+    else if (place.contains(QLatin1String("inside")) || place.contains(QLatin1String("near the end"))) {
+        const Entry &host = entries[named(place.contains("earlier") ? "PST/Inbox/message_00000.xml"
+                                          : place.contains("message") ? "PST/Drafts/message_00001.xml"
+                                                                      : "B7E59417@contoso.com_0001")];
+        damaged.insert(int(host.data + (place.contains(QLatin1String("near the end")) ? host.size - 18 : 18)), copy);
+    }
     SaveOutcome outcome;
     const QMap<QString, QByteArray> saved = savedOf(damaged, SaveType(type), &outcome);
     const QMap<QString, QByteArray> whole = intactSave(type, directory);

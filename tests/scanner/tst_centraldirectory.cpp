@@ -416,12 +416,12 @@ void CentralDirectoryTest::signatureInDamagedHeader()
     QVERIFY(att1);
 }
 
-// Headers of messages put into the sample's Inbox message's data, each stating the rest of them
-// as its size and a CRC-32 none has: the message is read around them.
-QByteArray headersPutIntoSampleMessage(const QByteArray &sample, int count)
+// Headers of messages put into the data of the first message in `inbox`, each stating the rest of
+// them as its size and a CRC-32 none has.
+QByteArray headersPutIntoMessage(const QByteArray &sample, const QByteArray &inbox, int count)
 {
-    const QByteArray name = "Local/com.microsoft.__Messages/Outlook PST/Inbox/message_99999.xml";
-    const int nameAt = sample.indexOf("Local/com.microsoft.__Messages/Outlook PST/Inbox/message_00000.xml");
+    const QByteArray name = inbox + "message_99999.xml";
+    const int nameAt = sample.indexOf(inbox + "message_00000.xml");
     const int data = nameAt + (quint8(sample[nameAt - 4]) | quint8(sample[nameAt - 3]) << 8)
         + (quint8(sample[nameAt - 2]) | quint8(sample[nameAt - 1]) << 8);
     QByteArray run;
@@ -440,26 +440,39 @@ QByteArray headersPutIntoSampleMessage(const QByteArray &sample, int count)
 void CentralDirectoryTest::unplaceableRecordsReadOnce_data()
 {
     QTest::addColumn<int>("damage");
-    QTest::newRow("sizes most of the way to the directory") << 0;
-    QTest::newRow("sizes that end at the directory") << 1;
-    QTest::newRow("headers put into a message, each stating the rest as its size") << 2;
+    QTest::addColumn<bool>("directory");  // kept, or the archive cut where it starts
+    QTest::newRow("sizes most of the way to the directory") << 0 << true;
+    QTest::newRow("sizes that end at the directory") << 1 << true;
+    for (bool directory : {true, false}) {
+        const char *cut = directory ? "" : ", no directory";
+        QTest::addRow("headers put into a message, each stating the rest as its size%s", cut) << 2 << directory;
+        QTest::addRow("headers put into a message with attachments behind it%s", cut) << 3 << directory;
+    }
 }
 
 // Records that cannot be placed, or headers put into a message read around them, cost a scan a
 // few readings of the file more than the intact archive's scan, not one per record or header;
-// every entry is still read from its own header.
+// every entry is still read from its own header. Without a directory to end the message, the
+// headers put in, none of them whole, may leave it unread (with a line), never the others.
 void CentralDirectoryTest::unplaceableRecordsReadOnce()
 {
     QFETCH(int, damage);
+    QFETCH(bool, directory);
     QFile sample(QStringLiteral(OLM_SAMPLE_ARCHIVE));
-    QVERIFY(damage < 2 || sample.open(QIODevice::ReadOnly));
-    const QByteArray intact = damage < 2 ? inboxOf(1200) : sample.readAll();
+    QVERIFY(damage != 2 || sample.open(QIODevice::ReadOnly));
+    QByteArray intact = damage != 2 ? inboxOf(1200) : sample.readAll();
     QByteArray hostile = intact;
     if (damage < 2)
         makeRecordsHostile(hostile, damage == 1);
     else
-        hostile = headersPutIntoSampleMessage(intact, 20000);
-    const int mailCount = damage < 2 ? 1200 : 7, attachmentCount = damage < 2 ? 1200 : 10;
+        hostile = headersPutIntoMessage(intact, damage == 2 ? "Local/com.microsoft.__Messages/Outlook PST/Inbox/"
+                                                            : "Local/com.microsoft.__Messages/Inbox/",
+                                        20000);
+    if (!directory) {
+        hostile.truncate(int(directoryOffset(intact) + hostile.size() - intact.size()));
+        intact.truncate(int(directoryOffset(intact)));
+    }
+    const int mailCount = damage != 2 ? 1200 : 7, attachmentCount = damage != 2 ? 1200 : 10;
     qint64 read[2] = {};
     for (int i = 0; i < 2; ++i) {
         auto source = std::make_shared<CountingSource>(i == 0 ? intact : hostile);
@@ -472,12 +485,14 @@ void CentralDirectoryTest::unplaceableRecordsReadOnce()
             scanner.CreateFile();
         }
         bProcessRunning = false;
-        QCOMPARE(int(mails().size()), mailCount);
+        QVERIFY(int(mails().size()) == mailCount || (i == 1 && !directory && int(mails().size()) == mailCount - 1));
         QCOMPARE(int(attachmentNodes().size()), attachmentCount);
         read[i] = source->read();
     }
-    // The bytes put in are read a few times too, to read the message around them.
-    QVERIFY2(read[1] <= 10 * qMax<qint64>(read[0], hostile.size()),
+    // The bytes put in are read a few times too, to read the message around them; without a
+    // directory each search for where an entry ends spends its own few readings.
+    const int times = directory ? 10 : 16;
+    QVERIFY2(read[1] <= times * qMax<qint64>(read[0], hostile.size()),
              qPrintable(QStringLiteral("%1 bytes read, intact %2").arg(read[1]).arg(read[0])));
     CleanScanResults();
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -64,33 +65,63 @@ inline size_t FirstOfEither(const char *p, size_t from, size_t len, char a, char
     return len;
 }
 
-// Where in [from, len) of p the first sixteen-byte block starts that holds a '<', or a '&' that
-// does not start "&lt;", "&gt;", "&amp;" or "&quot;"; at most len. Escaped markup is mostly those
-// four: blocks of them are passed with one test each, and the rest is looked at byte by byte.
+// The first index in [from, len) of p holding a, b or c; len when none.
+inline size_t FirstOfThree(const char *p, size_t from, size_t len, char a, char b, char c)
+{
+    size_t i = from;
+#ifdef __SSE2__
+    for (; i + 16 <= len; i += 16) {
+        const __m128i chunk = Load16(p + i);
+        const __m128i hits = _mm_or_si128(_mm_or_si128(Equals(chunk, a), Equals(chunk, b)), Equals(chunk, c));
+        if (const int mask = _mm_movemask_epi8(hits))
+            return i + size_t(__builtin_ctz(unsigned(mask)));
+    }
+#endif
+    for (; i < len; ++i) {
+        if (p[i] == a || p[i] == b || p[i] == c)
+            return i;
+    }
+    return len;
+}
+
+#ifdef __SSE2__
+// Whether the eight bytes at q start "&lt;", "&gt;", "&amp;" or "&quot;" (q[0] is '&'), read
+// as a little-endian word, as every processor with these instructions reads it.
+inline bool CommonReferenceAt(const char *q)
+{
+    uint64_t w;
+    memcpy(&w, q, 8);
+    const uint64_t four = w & 0xFFFFFFFFull;
+    return four == 0x3B746C26ull || four == 0x3B746726ull || (w & 0xFFFFFFFFFFull) == 0x3B706D6126ull
+        || (w & 0xFFFFFFFFFFFFull) == 0x3B746F757126ull;
+}
+#endif
+
+// A place in [from, len) of p at or before its first '<' and its first '&' that does not start
+// "&lt;", "&gt;", "&amp;" or "&quot;"; at most len. Escaped markup is mostly those four: text is
+// crossed thirty-two bytes at a time with one test, and each '&' in it is told by one compare.
 inline size_t PastCommonReferences(const char *p, size_t from, size_t len)
 {
     size_t i = from;
 #ifdef __SSE2__
-    const auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    // Five bytes after a block's last '&' are looked at too: the block is read only when they stand.
-    for (; i + 21 <= len; i += 16) {
-        const __m128i c0 = Load16(p + i);
-        if (_mm_movemask_epi8(eq(c0, '<')))
-            break;
-        const unsigned amps = unsigned(_mm_movemask_epi8(eq(c0, '&')));
-        if (!amps)
+    // Eight bytes from a block's last '&' are read: the blocks stop that far before the end.
+    for (; i + 40 <= len; i += 32) {
+        const __m128i a = Load16(p + i), b = Load16(p + i + 16);
+        const __m128i ltA = Equals(a, '<'), ltB = Equals(b, '<');
+        const __m128i ampA = Equals(a, '&'), ampB = Equals(b, '&');
+        if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(ltA, ltB), _mm_or_si128(ampA, ampB))))
             continue;
-        const __m128i c1 = Load16(p + i + 1), c2 = Load16(p + i + 2), c3 = Load16(p + i + 3);
-        const __m128i c4 = Load16(p + i + 4), c5 = Load16(p + i + 5);
-        const __m128i ltGt =
-            _mm_and_si128(_mm_or_si128(eq(c1, 'l'), eq(c1, 'g')), _mm_and_si128(eq(c2, 't'), eq(c3, ';')));
-        const __m128i amp =
-            _mm_and_si128(_mm_and_si128(eq(c1, 'a'), eq(c2, 'm')), _mm_and_si128(eq(c3, 'p'), eq(c4, ';')));
-        const __m128i quot = _mm_and_si128(_mm_and_si128(eq(c1, 'q'), eq(c2, 'u')),
-                                           _mm_and_si128(_mm_and_si128(eq(c3, 'o'), eq(c4, 't')), eq(c5, ';')));
-        const unsigned known = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(ltGt, amp), quot)));
-        if (amps & ~known)
-            break;
+        const unsigned lts = unsigned(_mm_movemask_epi8(ltA)) | unsigned(_mm_movemask_epi8(ltB)) << 16;
+        unsigned amps = unsigned(_mm_movemask_epi8(ampA)) | unsigned(_mm_movemask_epi8(ampB)) << 16;
+        if (lts)
+            amps &= (1u << __builtin_ctz(lts)) - 1;
+        for (; amps; amps &= amps - 1) {
+            const size_t at = i + size_t(__builtin_ctz(amps));
+            if (!CommonReferenceAt(p + at))
+                return at;
+        }
+        if (lts)
+            return i + size_t(__builtin_ctz(lts));
     }
 #endif
     return i < len ? i : len;

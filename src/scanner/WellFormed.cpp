@@ -13,18 +13,14 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-// What each byte is to the check: 0 plain, 1 '<', 2 '&'; and whether it ends a name.
+// Whether each byte ends a name. Bytes that are no character are not looked at: the exporter
+// itself writes NUL bytes and texts in other encodings, which every reader decodes as it always
+// did (each value up to its first NUL, a stray byte as a replacement character); no structure of
+// the item is taken from them.
 struct ByteKinds {
-    unsigned char kind[256] = {};
     bool nameEnd[256] = {};
-    constexpr ByteKinds() : kind(), nameEnd()
+    constexpr ByteKinds() : nameEnd()
     {
-        // Bytes that are no character are not looked at: the exporter itself writes NUL bytes
-        // and texts in other encodings, which every reader decodes as it always did (each
-        // value up to its first NUL, a stray byte as a replacement character); no structure
-        // of the item is taken from them.
-        kind[uchar('<')] = 1;
-        kind[uchar('&')] = 2;
         for (const char c : {' ', '\t', '\r', '\n', '>', '/', '=', '<', '"', '\'', '&'})
             nameEnd[uchar(c)] = true;
     }
@@ -387,18 +383,15 @@ private:
         if (i >= m_text.size() || (m_text[i] != '"' && m_text[i] != '\''))
             return fail(lt, "an attribute value without quotes", tag);
         const char quote = m_text[i];
-        for (++i; i < m_text.size() && m_text[i] != quote;) {
-            const unsigned kind = kBytes.kind[uchar(m_text[i])];
-            if (kind == 0) {
-                ++i;
-            } else if (kind == 1) {
+        for (i = byte_scan::FirstOfThree(m_text.data(), i + 1, m_text.size(), quote, '<', '&');
+             i < m_text.size() && m_text[i] != quote;
+             i = byte_scan::FirstOfThree(m_text.data(), i, m_text.size(), quote, '<', '&')) {
+            if (m_text[i] == '<')
                 return fail(lt, "a '<' inside an attribute value (its quote may never close)", tag);
-            } else {
-                const size_t n = referenceLengthAt(m_text, i);
-                if (!n)
-                    return fail(lt, "a '&' that starts no reference", tag);
-                i += n;
-            }
+            const size_t n = referenceLengthAt(m_text, i);
+            if (!n)
+                return fail(lt, "a '&' that starts no reference", tag);
+            i += n;
         }
         if (i >= m_text.size())
             return fail(lt, "an attribute value whose quote never closes", tag);

@@ -742,6 +742,14 @@ void ElementValueTest::referenceRunsAtEveryPlace()
         QCOMPARE(fault(before + "< " + run + "</e>"), QStringLiteral("a '<' that starts no tag at %1").arg(at));
         // Cut inside a reference: the text ends there.
         QCOMPARE(fault(before + "&quo"), noReference.arg(at));
+        // Near the text's end, where no whole block is left after it.
+        QCOMPARE(fault(before + "&lt;& </e>"), noReference.arg(at + 4));
+        // The same in an attribute value: the fault is its start tag's.
+        const QByteArray value = "<e><S a=\"" + run + QByteArray(pad, 'a');
+        QCOMPARE(fault(value + "&quot;'&#60;" + run + "\"/></e>"), QStringLiteral("whole"));
+        QCOMPARE(fault(value + "& " + run + "\"/></e>"), noReference.arg(3));
+        QCOMPARE(fault(value + "<" + run + "\"/></e>"),
+                 QStringLiteral("a '<' inside an attribute value (its quote may never close) at 3"));
     }
 }
 

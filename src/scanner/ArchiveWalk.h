@@ -170,7 +170,7 @@ private:
     // How many times entries verified only with their line ends converted back: 0 where none did.
     int convertedTimes() const;
     // The header, read under a name no record gives, that a damaged record describes; -1 if none.
-    qint64 headerOfDamagedRecord(const CentralEntry &e);
+    qint64 headerOfDamagedRecord(const CentralEntry &e, bool *verified);
     // Tells the reader which stretches the central records say the walk jumps over: the data of
     // attachments and compressed entries whose sizes end at the next header.
     void planJumps(qint64 directory);

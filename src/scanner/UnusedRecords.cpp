@@ -138,7 +138,9 @@ const ItemNameList::Item *ItemNameList::find(quint64 key) const
     return it != m_items.end() && it->key == key ? &*it : nullptr;
 }
 
-qint64 ArchiveWalker::headerOfDamagedRecord(const CentralEntry &e)
+// *verified: the header's data verifies by the record's CRC-32; else the header was found by its
+// place, CRC-32, sizes and a name a byte or two off the record's.
+qint64 ArchiveWalker::headerOfDamagedRecord(const CentralEntry &e, bool *verified)
 {
     // Headers read under names no record gives, by their CRC-32: gathered once. One of them with
     // this record's CRC-32, size and name length is its entry, the record's name damaged.
@@ -170,7 +172,21 @@ qint64 ArchiveWalker::headerOfDamagedRecord(const CentralEntry &e)
             return -1;
         found = it.value();
     }
-    return found;
+    *verified = found >= 0;
+    if (found >= 0)
+        return found;
+    // Its data damaged too, no CRC-32 tells: the header at the record's own offset, read under
+    // its own name, is the record's entry where it states the record's CRC-32 and sizes and the
+    // two names differ in a byte or two of the same length (a digit of the item's number).
+    LocalHeader h;
+    if (!readLocalHeader(e.headerOffset, &h) || m_localOnly.value(h.name, -1) != e.headerOffset || h.crc != e.crc
+        || h.name.size() != e.name.size() || (e.csize != kAll32 && h.csize != e.csize)
+        || (e.usize != kAll32 && h.usize != e.usize))
+        return -1;
+    int differ = 0;
+    for (int k = 0; k < h.name.size() && differ <= 2; ++k)
+        differ += h.name[k] != e.name[k];
+    return differ <= 2 ? e.headerOffset : -1;
 }
 
 void ArchiveWalker::noteUnusedRecords()
@@ -248,16 +264,20 @@ void ArchiveWalker::noteUnusedRecords()
                 continue;
             }
         }
+        bool verified = false;
         if (at >= 0) {
             moved.add(name, e.headerOffset, at);
             if (e.method == 0 && e.crc != 0 && classifyEntry(name) == EntryRole::Message)
                 m_recordCrcs.insert(name, qMakePair(e.crc, e.usize));
-        } else if (const qint64 own = headerOfDamagedRecord(e); own >= 0) {
+        } else if (const qint64 own = headerOfDamagedRecord(e, &verified); own >= 0) {
+            const QString why = verified ? QStringLiteral(": the central directory names it \"%1\" in a record "
+                                                          "whose bytes are damaged; read from its local header, "
+                                                          "whose CRC-32 and size the record gives too")
+                                         : QStringLiteral(": the central directory names it \"%1\" in a record "
+                                                          "that places it here with its CRC-32 and sizes; one of "
+                                                          "the two names is damaged, and its data too");
             EntriesReadElsewhere << EntryLine(entryNameAt(own + 30, m_reader->u16At(own + 26)), own,
-                                              QStringLiteral(": the central directory names it \"%1\" in a record "
-                                                             "whose bytes are damaged; read from its local header, "
-                                                             "whose CRC-32 and size the record gives too")
-                                                  .arg(ReportName(name)));
+                                              why.arg(ReportName(name)));
         } else {
             EntriesNotRead << EntryLine(name, e.headerOffset,
                                         QStringLiteral(": no local header of that name was found, and the bytes there "

@@ -102,6 +102,9 @@ QByteArray ownedAttachments(const QString &how, QStringList *urls)
         m.attachmentNames << QStringLiteral("file%1.bin").arg(i);
     }
     m.attachmentUrls = *urls;
+    // The list's sizes as the exporter writes them: only they tell a damaged entry one byte off is the one.
+    if (how == QLatin1String("flipped bit names, bytes damaged"))
+        m.attachmentSizes = QStringList{QStringLiteral("2.0E3"), QStringLiteral("2.001E3"), QStringLiteral("2.002E3")};
     if (how.startsWith(QLatin1String("no ")))
         m.messageId = QStringLiteral("other@example.org");
     QByteArray xml = OlmXml::emails({m});
@@ -117,7 +120,7 @@ QByteArray ownedAttachments(const QString &how, QStringList *urls)
     const QString prefix = how == QLatin1String("./ names") ? QStringLiteral("./") : QString();
     const auto named = [&](QString name) {
         // The second attachment's name with one bit flipped in its id.
-        if (how == QLatin1String("flipped bit names") && name.endsWith(QLatin1String("_0001")))
+        if (how.startsWith(QLatin1String("flipped bit names")) && name.endsWith(QLatin1String("_0001")))
             name[name.size() - 8] = QChar(name.at(name.size() - 8).unicode() ^ 0x02);
         // Three bytes of its long id changed.
         if (how == QLatin1String("id bytes changed names") && name.endsWith(QLatin1String("_0001"))) {
@@ -153,8 +156,14 @@ QByteArray ownedAttachments(const QString &how, QStringList *urls)
         const QByteArray bytes(2000 + i, char('k' + i));
         TestArchiveEntryOptions flipped;
         flipped.crcOverride = TestArchiveBuilder::crc32(bytes) ^ 0x400;
+        // Its bytes damaged: their CRC-32 is far from the stored one.
+        TestArchiveEntryOptions damaged;
+        damaged.crcOverride = TestArchiveBuilder::crc32(bytes) ^ 0x5A5A5A5A;
+        const bool bytesDamaged = how.startsWith(QLatin1String("flipped bit names, bytes damaged"));
         b.addEntry(named(urls->at(i)), bytes,
-                   i == 1 && how == QLatin1String("flipped bits and CRC names") ? flipped : TestArchiveEntryOptions());
+                   i == 1 && how == QLatin1String("flipped bits and CRC names") ? flipped
+                       : i == 1 && bytesDamaged                                 ? damaged
+                                                                                : TestArchiveEntryOptions());
     }
     return b.finish();
 }
@@ -528,8 +537,12 @@ void SaveOutcomeTest::attachmentsFindTheirMessage_data()
     for (SaveType type : {SaveTypeMBOX, SaveTypeEML}) {
         for (const char *how :
              {"list cut", "list gone", "list tag flipped", "./ names", "// names", "flipped bit names", "flipped folder names", "head lost names",
-              "flipped bits and CRC names", "id bytes changed names"})
+              "flipped bits and CRC names", "id bytes changed names", "flipped bit names, bytes damaged"})
             QTest::addRow("type %d, %s", int(type), how) << int(type) << QString::fromLatin1(how) << 3 << QString();
+        // Nothing but its bytes could tell it is the one: filed by its own name.
+        QTest::addRow("type %d, flipped bit names, bytes damaged, no sizes listed", int(type))
+            << int(type) << QStringLiteral("flipped bit names, bytes damaged, no sizes listed") << 2
+            << QStringLiteral("Inbox");
         QTest::addRow("type %d, no message", int(type))
             << int(type) << QStringLiteral("no message") << 0 << QStringLiteral("Inbox");
         QTest::addRow("type %d, no folder", int(type))
@@ -560,10 +573,16 @@ void SaveOutcomeTest::attachmentsFindTheirMessage()
     QCOMPARE(itemsOnDisk(SaveType(type), root), qint64(1 + 3 - tied));
     const bool damaged = !how.endsWith(QLatin1String(" names")) || how.endsWith(QLatin1String("text in names"));
     // Recovered under the archive's own names in a damaged archive, they stand for a lost message.
-    QCOMPARE(outcome.incompletes.size(), damaged ? (how == QLatin1String("no message") ? 2 : 1) : 0);
+    // A recovered attachment with damaged bytes is incomplete too.
+    const bool twoIncomplete = how == QLatin1String("no message") || how.endsWith(QLatin1String("no sizes listed"));
+    QCOMPARE(outcome.incompletes.size(), damaged ? (twoIncomplete ? 2 : 1) : 0);
     // A name one bit off stands in for the one the list gives, and the report says so.
     QCOMPARE(outcome.recovered.filter(QStringLiteral("with one byte damaged")).size(),
-             how == QLatin1String("flipped bit names") ? 1 : 0);
+             how == QLatin1String("flipped bit names") || how == QLatin1String("flipped bit names, bytes damaged") ? 1 : 0);
+    // Its bytes damaged too: saved as the attachment listed, its damage named.
+    if (how == QLatin1String("flipped bit names, bytes damaged"))
+        QVERIFY2(outcome.incompletes.first().contains(QLatin1String("attachment \"file1.bin\": damaged: CRC-32")),
+                 qPrintable(outcome.incompletes.first()));
     QCOMPARE(outcome.recovered.filter(QStringLiteral("with its head lost")).size(),
              how == QLatin1String("head lost names") ? 1 : 0);
     QCOMPARE(outcome.recovered.filter(QStringLiteral("with its folder's part damaged")).size(),
@@ -593,7 +612,7 @@ void SaveOutcomeTest::attachmentsFindTheirMessage()
         QVERIFY2(all.contains(bytes.left(300).toBase64().left(76)), qPrintable(urls.at(i)));
         // Under the name the list gives, where its own tag still stands (the first one is cut).
         const bool tagStands = !damaged || how == QLatin1String("list tag flipped") || how.endsWith(QLatin1String("text in names"))
-            || (how == QLatin1String("list cut") && i > 0);
+            || (how == QLatin1String("list cut") && i > 0) || how.startsWith(QLatin1String("flipped bit names, bytes"));
         QVERIFY2(all.contains(QByteArray("file") + char('0' + i) + ".bin") == tagStands, qPrintable(urls.at(i)));
     }
     for (const QString &line : recovered) {

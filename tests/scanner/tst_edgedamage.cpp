@@ -176,6 +176,8 @@ private Q_SLOTS:
     void bytesPutIntoStore();
     void attachmentRecordNameDamaged_data();
     void attachmentRecordNameDamaged();
+    void namesApartDataDamaged_data();
+    void namesApartDataDamaged();
     void folderHeaderLostIntoStore_data();
     void folderHeaderLostIntoStore();
     void attachmentExtraWithoutDirectory_data();
@@ -1900,6 +1902,60 @@ void EdgeDamageTest::attachmentRecordNameDamaged()
     for (FileOffsetNode *n : attachmentNodes())
         read.insert(QByteArray(n->pEntryName));
     QVERIFY2(read == names, qPrintable(report()));
+}
+
+void EdgeDamageTest::namesApartDataDamaged_data()
+{
+    QTest::addColumn<QByteArray>("entry");  // the part of its name that picks it
+    QTest::addColumn<bool>("record");       // the name changed in its record, else in its local header
+    QTest::addColumn<bool>("folder");       // a byte of its folder's part changed too
+    QTest::addColumn<bool>("zeros");        // 64 bytes of its data zeroed, else one byte changed
+    for (const char *entry : {"Drafts/message_00001.xml", "__Attachments/"}) {
+        for (bool record : {false, true}) {
+            for (bool folder : {false, true}) {
+                for (bool zeros : {false, true})
+                    QTest::addRow("%s, in its %s, %s, data %s", entry, record ? "record" : "local header",
+                                  folder ? "its number and folder" : "its number", zeros ? "zeroed" : "changed")
+                        << QByteArray(entry) << record << folder << zeros;
+            }
+        }
+    }
+}
+
+void EdgeDamageTest::namesApartDataDamaged()
+{
+    // An entry whose header and record differ in its number (and a byte of its folder), its data
+    // damaged as well: no CRC-32 tells which name is the entry's, but the record places it where
+    // it stands with its CRC-32 and sizes. It is read once, and no record is counted as unread.
+    QFETCH(QByteArray, entry);
+    QFETCH(bool, record);
+    QFETCH(bool, folder);
+    QFETCH(bool, zeros);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    const Entry *e = firstNamed(entries, entry.constData());
+    QVERIFY(e && e->size > 1000);
+    scanBytes(a);
+    const int attachments = attachmentNodes().size();
+    const qint64 directory = entries.last().data + entries.last().size;
+    const qint64 name = record ? a.indexOf(e->name, int(directory)) : e->header + 30;
+    QVERIFY(name > 0);
+    const int digit = int(e->name.size()) - (e->name.endsWith(".xml") ? 5 : 1);
+    a[int(name) + digit] = a.at(int(name) + digit) == '7' ? '8' : '7';
+    if (folder)
+        a[int(name) + 12] = char(a.at(int(name) + 12) ^ 0x01);
+    const int middle = int(e->data + e->size / 2);
+    if (zeros)
+        a.replace(middle, 64, QByteArray(64, '\0'));
+    else
+        a[middle] = char(a.at(middle) ^ 0x20);
+    scanBytes(a);
+    QVERIFY2(EntriesNotRead.isEmpty(), qPrintable(report()));
+    QVERIFY2(MailItemCount == 7, qPrintable(report()));
+    QVERIFY2(attachmentNodes().size() == attachments, qPrintable(report()));
+    if (!folder)
+        QVERIFY2(linesWith(EntriesReadElsewhere, QStringLiteral("one of the two names is damaged, and its data too")) == 1,
+                 qPrintable(report()));
 }
 
 void EdgeDamageTest::folderHeaderLostIntoStore_data()

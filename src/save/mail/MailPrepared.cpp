@@ -127,6 +127,7 @@ void tieNearNames(PreparedMessage &p, const AttachmentIndex &attachments)
             scattered = attachments.runLost(a.url, listed);
         int flips = 0;
         quint32 crc = 0;
+        bool damagedToo = false;
         // A name that keeps the message's id and number (its head lost, or bits of its folder's
         // part flipped) is the message's: its CRC-32 may have gone with the header's damage.
         if (folder || tail) {
@@ -138,8 +139,19 @@ void tieNearNames(PreparedMessage &p, const AttachmentIndex &attachments)
             if (scattered->dwCrc32 == 0 || !crcHolds(scattered, &flips, &crc))
                 continue;
             node = scattered;
-        } else if (!node || !crcHolds(node, &flips, &crc)) {
+        } else if (!node) {
             continue;
+        } else if (!crcHolds(node, &flips, &crc)) {
+            // One byte of its name off, of the size the list gives (to a ten-thousandth), no
+            // other entry that near: its bytes are damaged too. Saved as that attachment, whose
+            // line names the damage.
+            bool sized = false;
+            a.size.trimmed().toDouble(&sized);
+            if (!sized || node->dwCrc32 == 0)
+                continue;
+            damagedToo = true;
+            flips = 0;  // the save checks its bytes against the stored CRC-32 and names the damage
+            crc = 0;
         }
         const QByteArray name(node->pEntryName);
         p.notes << olm::EntryLine(
@@ -153,6 +165,7 @@ void tieNearNames(PreparedMessage &p, const AttachmentIndex &attachments)
                                              : QStringLiteral("one byte damaged"),
                      p.fields.strEntryName,
                      node->dwCrc32 == 0 ? QStringLiteral("its CRC-32 was lost with its header")
+                         : damagedToo   ? QStringLiteral("its bytes are damaged too, its size the one listed")
                          : flips == 0   ? QStringLiteral("its CRC-32 verifies")
                                         : QStringLiteral("its CRC-32 verifies but for %1 bit%2 flipped in it")
                                             .arg(flips)

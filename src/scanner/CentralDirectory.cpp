@@ -466,7 +466,14 @@ bool CentralDirectory::resolve(size_t i, BufferedArchiveReader &r)
         // where its own record says or the bytes have this entry's CRC-32: a directory whose
         // offsets are all shifted would otherwise place every entry on other entries' bytes.
         const qint64 d = nextStart(i) - e.csize;
-        const bool nextHolds = nextVerified(i, r);
+        // A next entry placed by its data, its header lost, does not tell where this data ends:
+        // only a header standing at the next record's place does, else this entry's CRC-32.
+        size_t j = i + 1;
+        while (j < m_entries.size() && m_entries[j].dropped)
+            ++j;
+        const quint32 word = r.u32At(nextStart(i));
+        const bool nextHolds = nextVerified(i, r) && (j == m_entries.size() || !m_entries[j].placed)
+            && (word == kLocalHeaderSig || word == kCentralHeaderSig);
         if (d >= nameEnd && d - nameEnd <= 0xFFFF
             && ((nextHolds && !textBeforeNulRun(nameEnd, d, r)) || searchedCrcMatches(d, e.csize, e.crc, r)))
             data = d;

@@ -87,8 +87,10 @@ qint64 ArchiveWalker::readWithRecord(size_t k, qint64 pos, qint64 directory)
         m_central->passed(match);
         return next;
     };
-    // A record placed by its data's CRC-32 stands for a header too damaged to read.
-    if (!known[k].placed && signature && readLocalHeader(pos, &h)) {
+    // A record placed by its data's CRC-32 stands for a header too damaged to read; so does one
+    // whose name is gone (zeroed with its lengths): no entry of any archive is nameless.
+    const auto named = [&] { return !h.name.isEmpty() && h.name.at(0) != '\0'; };
+    if (!known[k].placed && signature && readLocalHeader(pos, &h) && named()) {
         // The header is the first source: a record pointing at a header of another name is
         // damage (named after the walk), and the header's entry is read as it says.
         size_t match = known.size(), placedBehind = known.size();

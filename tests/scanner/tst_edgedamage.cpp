@@ -64,6 +64,26 @@ QString report()
     return (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
 }
 
+// The sample, its first entry whose name holds part, and how many attachments its intact scan reads.
+bool sampleEntry(const QByteArray &part, QByteArray *a, Entry *e, int *attachments)
+{
+    *a = sample();
+    const QVector<Entry> entries = entriesOf(*a);
+    const Entry *found = firstNamed(entries, part.constData());
+    if (!found || found->size <= 1000)
+        return false;
+    *e = *found;
+    scanBytes(*a);
+    *attachments = attachmentNodes().size();
+    return true;
+}
+
+// The sample's seven messages and its attachments all read, no entry named unread.
+bool sampleReadWhole(int attachments)
+{
+    return EntriesNotRead.isEmpty() && MailItemCount == 7 && attachmentNodes().size() == attachments;
+}
+
 // The sample cut before its directory, and its first attachment that is (or is not) a zip of its own.
 bool withoutDirectory(bool zip, QByteArray *a, Entry *e)
 {
@@ -178,6 +198,8 @@ private Q_SLOTS:
     void attachmentRecordNameDamaged();
     void namesApartDataDamaged_data();
     void namesApartDataDamaged();
+    void headerZeroedIntoData_data();
+    void headerZeroedIntoData();
     void folderHeaderLostIntoStore_data();
     void folderHeaderLostIntoStore();
     void attachmentExtraWithoutDirectory_data();
@@ -1931,31 +1953,67 @@ void EdgeDamageTest::namesApartDataDamaged()
     QFETCH(bool, record);
     QFETCH(bool, folder);
     QFETCH(bool, zeros);
-    QByteArray a = sample();
-    const QVector<Entry> entries = entriesOf(a);
-    const Entry *e = firstNamed(entries, entry.constData());
-    QVERIFY(e && e->size > 1000);
-    scanBytes(a);
-    const int attachments = attachmentNodes().size();
-    const qint64 directory = entries.last().data + entries.last().size;
-    const qint64 name = record ? a.indexOf(e->name, int(directory)) : e->header + 30;
+    QByteArray a;
+    Entry e;
+    int attachments = 0;
+    QVERIFY(sampleEntry(entry, &a, &e, &attachments));
+    const qint64 directory = entriesOf(a).last().data + entriesOf(a).last().size;
+    const qint64 name = record ? a.indexOf(e.name, int(directory)) : e.header + 30;
     QVERIFY(name > 0);
-    const int digit = int(e->name.size()) - (e->name.endsWith(".xml") ? 5 : 1);
+    const int digit = int(e.name.size()) - (e.name.endsWith(".xml") ? 5 : 1);
     a[int(name) + digit] = a.at(int(name) + digit) == '7' ? '8' : '7';
     if (folder)
         a[int(name) + 12] = char(a.at(int(name) + 12) ^ 0x01);
-    const int middle = int(e->data + e->size / 2);
+    const int middle = int(e.data + e.size / 2);
     if (zeros)
         a.replace(middle, 64, QByteArray(64, '\0'));
     else
         a[middle] = char(a.at(middle) ^ 0x20);
     scanBytes(a);
-    QVERIFY2(EntriesNotRead.isEmpty(), qPrintable(report()));
-    QVERIFY2(MailItemCount == 7, qPrintable(report()));
-    QVERIFY2(attachmentNodes().size() == attachments, qPrintable(report()));
+    QVERIFY2(sampleReadWhole(attachments), qPrintable(report()));
     if (!folder)
         QVERIFY2(linesWith(EntriesReadElsewhere, QStringLiteral("one of the two names is damaged, and its data too")) == 1,
                  qPrintable(report()));
+}
+
+void EdgeDamageTest::headerZeroedIntoData_data()
+{
+    QTest::addColumn<QByteArray>("entry");  // the part of its name that picks it
+    QTest::addColumn<int>("from");          // the header's byte the NULs start at
+    QTest::addColumn<int>("past");          // how far past its name they reach (its extra is 20 bytes)
+    for (const char *entry : {"Drafts/message_00001.xml", "__Attachments/"}) {
+        for (int from : {14, 18, 26, 30}) {
+            for (int past : {0, 20, 40, 300})
+                QTest::addRow("%s, NULs from byte %d to %d bytes past its name", entry, from, past)
+                    << QByteArray(entry) << from << past;
+        }
+    }
+}
+
+void EdgeDamageTest::headerZeroedIntoData()
+{
+    // NULs over a header's sizes, lengths and name, on into its data: the record still places
+    // the entry, its data ending where the next entry starts. It is read there at its full
+    // length, damaged, never taken for a record whose entry is lost.
+    QFETCH(QByteArray, entry);
+    QFETCH(int, from);
+    QFETCH(int, past);
+    QByteArray a;
+    Entry e;
+    int attachments = 0;
+    QVERIFY(sampleEntry(entry, &a, &e, &attachments));
+    const int at = int(e.header) + from, zeroed = int(e.header + 30 + e.name.size()) + past - at;
+    a.replace(at, zeroed, QByteArray(zeroed, '\0'));
+    scanBytes(a);
+    QVERIFY2(sampleReadWhole(attachments), qPrintable(report()));
+    if (!isMessage(e)) {
+        const QList<FileOffsetNode *> nodes = attachmentNodes();
+        QVERIFY2(std::any_of(nodes.begin(), nodes.end(),
+                             [&](const FileOffsetNode *n) {
+                                 return n->pEntryName == e.name && n->llDataOffset == e.data && n->llSize == e.size;
+                             }),
+                 qPrintable(report()));
+    }
 }
 
 void EdgeDamageTest::folderHeaderLostIntoStore_data()

@@ -92,8 +92,9 @@ inline bool CommonReferenceAt(const char *q)
     uint64_t w;
     memcpy(&w, q, 8);
     const uint64_t four = w & 0xFFFFFFFFull;
-    return four == 0x3B746C26ull || four == 0x3B746726ull || (w & 0xFFFFFFFFFFull) == 0x3B706D6126ull
-        || (w & 0xFFFFFFFFFFFFull) == 0x3B746F757126ull;
+    // One test of all four, no branch each: '&'s in escaped markup are too many to guess.
+    return (four == 0x3B746C26ull) | (four == 0x3B746726ull) | ((w & 0xFFFFFFFFFFull) == 0x3B706D6126ull)
+        | ((w & 0xFFFFFFFFFFFFull) == 0x3B746F757126ull);
 }
 #endif
 

@@ -73,4 +73,13 @@ bool hasControlByte(const QByteArray &name);
 // level) and the file name removed. Empty when the name has no such prefix.
 QString folderPathFor(const QStringList &parts, EntryRole role);
 
+// How many bytes of two names of one length differ.
+inline int BytesOff(const QByteArray &a, const QByteArray &b)
+{
+    int off = 0;
+    for (int i = 0; i < a.size() && i < b.size(); ++i)
+        off += a[i] != b[i];
+    return off;
+}
+
 }  // namespace olm

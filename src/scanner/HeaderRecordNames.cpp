@@ -12,15 +12,6 @@ namespace olm {
 
 namespace {
 
-// How many bytes of two names of one length differ.
-int bytesOff(const QByteArray &a, const QByteArray &b)
-{
-    int off = 0;
-    for (int i = 0; i < a.size() && i < b.size(); ++i)
-        off += a[i] != b[i];
-    return off;
-}
-
 // A name as the exporter writes an entry's: a message's "message_" and its number, an
 // attachment's its message's id and a number behind the last '_'.
 bool exporterShaped(const QByteArray &name)
@@ -66,7 +57,7 @@ size_t ArchiveWalker::recordOfDamagedName(size_t k, qint64 pos, LocalHeader *h)
                 || (exporterShaped(e.name) && !exporterShaped(h->name)));
         if (!e.dropped && e.crc != 0 && e.crc == h->crc && e.method == h->method && e.name.size() == h->name.size()
             && (damaged || stray) && archiveName(e.name) && !hasControlByte(e.name) && validUtf8(e.name)
-            && bytesOff(e.name, h->name) <= 2) {
+            && BytesOff(e.name, h->name) <= 2) {
             EntriesReadElsewhere << EntryLine(e.name, pos,
                                               QStringLiteral(": its local header's name has a damaged byte; read "
                                                              "with the central directory's"));

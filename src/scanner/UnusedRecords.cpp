@@ -183,10 +183,7 @@ qint64 ArchiveWalker::headerOfDamagedRecord(const CentralEntry &e, bool *verifie
         || h.name.size() != e.name.size() || (e.csize != kAll32 && h.csize != e.csize)
         || (e.usize != kAll32 && h.usize != e.usize))
         return -1;
-    int differ = 0;
-    for (int k = 0; k < h.name.size() && differ <= 2; ++k)
-        differ += h.name[k] != e.name[k];
-    return differ <= 2 ? e.headerOffset : -1;
+    return BytesOff(h.name, e.name) <= 2 ? e.headerOffset : -1;
 }
 
 void ArchiveWalker::noteUnusedRecords()

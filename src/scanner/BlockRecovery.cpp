@@ -30,15 +30,18 @@ struct RootTag {
     const char *open;  // start tag with its blank
     const char *close;
     EntryRole role;    // whose builder gets the block
-    const char *item;  // a store item's start tag with its blank; a message's root is never lost alone
+    const char *item;  // a store item's start tag with its blank; none for a message's one item
+    // What a block opens with when its root's start tag was lost: a store's item, or a
+    // message's one item (its root zeroed with the header before it).
+    const char *rootless;
 };
 
 const RootTag kRootTags[] = {
-    {'e', "<emails ", "</emails>", EntryRole::Message, nullptr},
-    {'n', "<notes ", "</notes>", EntryRole::Notes, "<note "},
-    {'t', "<tasks ", "</tasks>", EntryRole::Tasks, "<task "},
-    {'c', "<contacts ", "</contacts>", EntryRole::Contacts, "<contact "},
-    {'a', "<appointments ", "</appointments>", EntryRole::Calendar, "<appointment "},
+    {'e', "<emails ", "</emails>", EntryRole::Message, nullptr, "<email "},
+    {'n', "<notes ", "</notes>", EntryRole::Notes, "<note ", "<note "},
+    {'t', "<tasks ", "</tasks>", EntryRole::Tasks, "<task ", "<task "},
+    {'c', "<contacts ", "</contacts>", EntryRole::Contacts, "<contact ", "<contact "},
+    {'a', "<appointments ", "</appointments>", EntryRole::Calendar, "<appointment ", "<appointment "},
 };
 
 // How far one store item is looked for on either side of a record that bounds it.
@@ -100,7 +103,7 @@ int ArchiveWalker::blockTagAt(qint64 p, bool *rootLost)
         if (m_reader->matchAt(p, root.open, tagLength(root.open)))
             return i;
         *rootLost = true;
-        if (root.item && m_reader->matchAt(p, root.item, tagLength(root.item)))
+        if (m_reader->matchAt(p, root.rootless, tagLength(root.rootless)))
             return i;
     }
     return -1;
@@ -112,7 +115,7 @@ qint64 ArchiveWalker::recoverBlock(qint64 p, const LocalHeader *h)
     const int tag = blockTagAt(p, &rootLost);
     if (tag < 0)
         return -1;
-    const qint64 s = p + tagLength(rootLost ? kRootTags[tag].item : kRootTags[tag].open);
+    const qint64 s = p + tagLength(rootLost ? kRootTags[tag].rootless : kRootTags[tag].open);
     // A block never runs into the next record the central directory knows.
     const qint64 next = nextSignature(s);
     qint64 stop = qMin(next, m_limit);
@@ -260,7 +263,7 @@ void ArchiveWalker::noteCutItemBefore(int tag, qint64 p)
         return;
     // Within bytes an entry's size claimed: the item cut with its store's start ends right
     // before this one's start tag, and nothing read it.
-    const QByteArray close = QByteArray("</") + (kRootTags[tag].item + 1);
+    const QByteArray close = QByteArray("</") + (kRootTags[tag].rootless + 1);
     const int n = close.size();  // "</task " with its blank: the tag's '>' stands there
     char before[32];
     if (p < n || n > int(sizeof before) || m_reader->read(p - n, before, n) != n

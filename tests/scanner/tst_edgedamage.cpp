@@ -200,6 +200,8 @@ private Q_SLOTS:
     void namesApartDataDamaged();
     void headerZeroedIntoData_data();
     void headerZeroedIntoData();
+    void messageRootZeroedNoDirectory_data();
+    void messageRootZeroedNoDirectory();
     void folderHeaderLostIntoStore_data();
     void folderHeaderLostIntoStore();
     void attachmentExtraWithoutDirectory_data();
@@ -2014,6 +2016,39 @@ void EdgeDamageTest::headerZeroedIntoData()
                              }),
                  qPrintable(report()));
     }
+}
+
+void EdgeDamageTest::messageRootZeroedNoDirectory_data()
+{
+    QTest::addColumn<int>("from");  // the header's byte the NULs start at
+    QTest::addColumn<int>("past");  // how far past its name they reach: its extra is 20 bytes, its
+                                    // root's start tag 46 more
+    for (int from : {14, 18, 26, 30}) {
+        for (int past : {0, 20, 21, 40, 66, 67, 300})
+            QTest::addRow("NULs from byte %d to %d bytes past its name", from, past) << from << past;
+    }
+}
+
+void EdgeDamageTest::messageRootZeroedNoDirectory()
+{
+    // No directory names the entry: with its name, a message keeps only its text. Its one item
+    // stands whole behind the root's start tag the NULs took, and is read as mail no header
+    // names; once the item's own start is gone, the remains are named, never taken for mail.
+    QFETCH(int, from);
+    QFETCH(int, past);
+    QByteArray a;
+    Entry e;
+    int attachments = 0;
+    QVERIFY(sampleEntry("Drafts/message_00001.xml", &a, &e, &attachments));
+    const QVector<Entry> entries = entriesOf(a);
+    a.truncate(int(entries.last().data + entries.last().size));
+    const int at = int(e.header) + from, zeroed = int(e.header + 30 + e.name.size()) + past - at;
+    a.replace(at, zeroed, QByteArray(zeroed, '\0'));
+    scanBytes(a);
+    const bool itemWhole = past <= 20 + 46;
+    QVERIFY2(MailItemCount == (itemWhole ? 7 : 6), qPrintable(report()));
+    QVERIFY2(attachmentNodes().size() == attachments, qPrintable(report()));
+    QCOMPARE(linesWith(EntriesNotRead, QStringLiteral("nothing of it could be read")), itemWhole ? 0 : 1);
 }
 
 void EdgeDamageTest::folderHeaderLostIntoStore_data()

@@ -436,7 +436,8 @@ void ZipAttachmentsTest::messageZeroedAfterAttachment_data()
 
 // Zeros over an attachment's end and the next message's header leave the attachment's size
 // ending where no header stands, and the message's end behind it: the attachment runs on to the
-// next header, and the message it took in is counted lost, never silently.
+// next header, and the message it took in is read from its item's start, or counted lost, never
+// silently.
 void ZipAttachmentsTest::messageZeroedAfterAttachment()
 {
     QFETCH(int, into);
@@ -449,9 +450,10 @@ void ZipAttachmentsTest::messageZeroedAfterAttachment()
     a.replace(int(from), int(next.dataOffset + into - from), QByteArray(int(next.dataOffset + into - from), '\0'));
     scanBytes(a);
     const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
-    // Its root's start tag standing, the message is read from it; else its end is counted lost.
-    QCOMPARE(MailItemCount, qint64(into == 0 ? 6 : 5));
-    QVERIFY2(EntriesNotRead.filter(QLatin1String("hold the end of 1 item")).size() == (into == 0 ? 0 : 1),
+    // Its item's start tag standing, the message is read from it; else its end is counted lost.
+    const bool item = into <= d.bytes.indexOf("<email ", int(next.dataOffset)) - next.dataOffset;
+    QCOMPARE(MailItemCount, qint64(item ? 6 : 5));
+    QVERIFY2(EntriesNotRead.filter(QLatin1String("hold the end of 1 item")).size() == (item ? 0 : 1),
              qPrintable(report));
 }
 

@@ -383,11 +383,14 @@ const FileOffsetNode *AttachmentIndex::flippedTail(const QString &url, const QSe
     const QByteArray number = own.mid(own.lastIndexOf('_'));
     OnlyOne one;
     for (auto it = m_byTail.cbegin(); it != m_byTail.cend(); ++it) {
-        if (it.key().size() != own.size() || !it.key().endsWith(number) || bytesApart(it.key(), own, kOwnFlips) <= 0)
+        // A byte of the own part flipped into '/' leaves a shorter last level: the own part is
+        // compared as the name's last bytes.
+        if (it.key().size() > own.size() || !it.key().endsWith(number))
             continue;
         for (const FileOffsetNode *node : it.value()) {
             const QByteArray rest = EntryNameKey(QByteArray(node->pEntryName));
-            if (listed.contains(rest) || rest.size() >= key.size()
+            if (listed.contains(rest) || rest.size() >= key.size() || rest.size() < own.size()
+                || bytesApart(rest.right(own.size()), own, kOwnFlips) <= 0
                 || bytesApart(rest, key.right(rest.size()), kFlippedBytes) <= 0)
                 continue;
             if (!one.take(node))

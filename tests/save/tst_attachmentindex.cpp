@@ -369,6 +369,21 @@ void AttachmentIndexTest::flippedTail_data()
     QTest::newRow("its sibling's rest, flipped") << QByteArrayList{rest({own + 1}, "_0000")} << url << -1;
     QTest::newRow("two such rests") << QByteArrayList{rest({own + 1}), rest({own + 2})} << url << -1;
     QTest::newRow("a rest whose own part stands whole") << QByteArrayList{rest({3})} << url << -1;
+    // A bit that turns a byte of the own part into '/' leaves it a level of the name.
+    const auto slashed = [&](const QVector<int> &at, const QByteArray &number = "_0001") {
+        QByteArray r = rest({}, number);
+        for (int k : at)
+            r[own + k] = '/';
+        return r;
+    };
+    for (int at : {8, 23, 44, 46}) {
+        QTest::addRow("byte %d of its own part flipped into '/'", at) << QByteArrayList{sibling, slashed({at})} << url << 1;
+        QTest::addRow("byte %d of its own part flipped into '/', and one more", at)
+            << QByteArrayList{slashed({at, 3}), sibling} << url << 0;
+        QTest::addRow("byte %d of its sibling's own part flipped into '/'", at)
+            << QByteArrayList{slashed({at}, "_0000")} << url << -1;
+    }
+    QTest::newRow("four bytes of its own part flipped into '/'") << QByteArrayList{slashed({1, 8, 23, 44})} << url << -1;
 }
 
 void AttachmentIndexTest::flippedTail()

@@ -326,13 +326,18 @@ bool CentralDirectory::nextVerified(size_t i, BufferedArchiveReader &r)
     return true;  // the directory itself, whose place the end records confirmed
 }
 
+size_t CentralDirectory::nextKept(size_t i) const
+{
+    size_t j = i + 1;
+    while (j < m_entries.size() && m_entries[j].dropped)
+        ++j;
+    return j;
+}
+
 qint64 CentralDirectory::nextStart(size_t i) const
 {
-    for (size_t j = i + 1; j < m_entries.size(); ++j) {
-        if (!m_entries[j].dropped)
-            return m_entries[j].headerOffset;
-    }
-    return m_start;
+    const size_t j = nextKept(i);
+    return j < m_entries.size() ? m_entries[j].headerOffset : m_start;
 }
 
 qint64 CentralDirectory::dataEndingAtRecord(qint64 data, qint64 csize, quint32 crc, qint64 nameEnd,
@@ -468,9 +473,7 @@ bool CentralDirectory::resolve(size_t i, BufferedArchiveReader &r)
         const qint64 d = nextStart(i) - e.csize;
         // A next entry placed by its data, its header lost, does not tell where this data ends:
         // only a header standing at the next record's place does, else this entry's CRC-32.
-        size_t j = i + 1;
-        while (j < m_entries.size() && m_entries[j].dropped)
-            ++j;
+        const size_t j = nextKept(i);
         const quint32 word = r.u32At(nextStart(i));
         const bool nextHolds = nextVerified(i, r) && (j == m_entries.size() || !m_entries[j].placed)
             && (word == kLocalHeaderSig || word == kCentralHeaderSig);

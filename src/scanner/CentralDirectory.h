@@ -107,7 +107,9 @@ public:
     // The walk is past entry i: its name is no longer needed (it was the largest part of the
     // directory's memory on archives of many small entries).
     void passed(size_t i);
-    // Where the next entry after i that is not dropped begins, or the directory.
+    // The next entry after i that is not dropped (the count when none), and where it begins, or
+    // the directory.
+    size_t nextKept(size_t i) const;
     qint64 nextStart(size_t i) const;
     // Whether a local header of entry i's name stands where the record says (read once).
     bool agrees(size_t i, BufferedArchiveReader &r);

@@ -7,6 +7,7 @@
 
 #include "platform/WorkerGlobals.h"
 #include "scanner/BufferedArchiveReader.h"
+#include "scanner/ByteScan.h"
 #include "scanner/CentralDirectory.h"
 #include "scanner/QFolderInformationThread.h"
 #include "scanner/ScanGlobals.h"
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace olm {
 
@@ -183,7 +185,7 @@ void ArchiveWalker::settleMessageCopies()
 {
     std::vector<QFolderInformationThread::EmptyEntry> empty = m_thread.takeEmptyMessageEntries();
     // Only damaged or empty messages start a search: an intact archive costs one pass over its
-    // records, which also finds the nameless messages that may repeat the named one before them.
+    // records, which also finds the first nameless message behind each named one: it may repeat it.
     std::unordered_map<std::string, std::vector<MailMLRC *>> damaged;
     std::vector<std::pair<MailMLRC *, const MailMLRC *>> nameless;
     const MailMLRC *before = nullptr;
@@ -194,9 +196,10 @@ void ArchiveWalker::settleMessageCopies()
             damaged[entryNameAt(r->llNameOffset, r->nNameLength).toStdString()].push_back(r);
         if (r->nNameLength > 0)
             before = r;
-        else if (before && r->dwDataLength > 0 && r->dwDataLength <= before->dwDataLength
-                 && r->llDataOffset >= before->llDataOffset + before->dwDataLength)
-            nameless.emplace_back(r, before);
+        else if (const MailMLRC *named = std::exchange(before, nullptr); named && r->dwDataLength > 0
+                 && r->dwDataLength <= named->dwDataLength
+                 && r->llDataOffset >= named->llDataOffset + named->dwDataLength)
+            nameless.emplace_back(r, named);
     }
     // Name -> the message record whose entry verifies, and that entry's data.
     std::unordered_map<std::string, std::pair<const MailMLRC *, qint64>> whole;
@@ -259,15 +262,12 @@ void ArchiveWalker::settleMessageCopies()
     }
     // A message read from a stretch no header describes whose text the named message read before
     // it holds whole: the rest of an entry whose bytes put in held a whole copy of it.
-    const auto bytesAt = [this](qint64 at, qint64 length) {
-        QByteArray bytes(int(length), Qt::Uninitialized);
-        bytes.resize(int(qMax<qint64>(0, m_reader->read(at, bytes.data(), length))));
-        return bytes;
-    };
     for (const auto &[r, before] : nameless) {
         if (bStopFlag)
             break;
-        if (bytesAt(before->llDataOffset, before->dwDataLength).contains(bytesAt(r->llDataOffset, r->dwDataLength))) {
+        const QByteArray text = m_reader->bytes(before->llDataOffset, before->dwDataLength),
+                         rest = m_reader->bytes(r->llDataOffset, r->dwDataLength);
+        if (byte_scan::HoldsBytes({text.constData(), size_t(text.size())}, {rest.constData(), size_t(rest.size())})) {
             dropped.insert(r);
             EntriesReadElsewhere << EntryLine(entryNameAt(before->llNameOffset, before->nNameLength), 0,
                                               QStringLiteral(": archive offsets %1 to %2 repeat its message, read "

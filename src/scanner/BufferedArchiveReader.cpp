@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -284,6 +285,13 @@ bool BufferedArchiveReader::crcOver(qint64 pos, qint64 len, quint32 *crc)
         done += n;
     }
     return !bStopFlag;
+}
+
+QByteArray BufferedArchiveReader::bytes(qint64 pos, qint64 len)
+{
+    QByteArray out(int(qBound<qint64>(0, len, std::numeric_limits<int>::max())), Qt::Uninitialized);
+    out.resize(int(qMax<qint64>(0, read(pos, out.data(), out.size()))));
+    return out;
 }
 
 qint64 BufferedArchiveReader::read(qint64 pos, void *dst, qint64 len)

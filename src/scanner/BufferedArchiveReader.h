@@ -39,6 +39,8 @@ public:
     bool matchAt(qint64 pos, const char *tag, int len);
     // Copies up to len bytes at pos; returns the count copied (short only at the end).
     qint64 read(qint64 pos, void *dst, qint64 len);
+    // The up to len bytes at pos, as read copies them.
+    QByteArray bytes(qint64 pos, qint64 len);
     // As read, for entry texts: a short text not in the window is read with what follows it,
     // so the next entries' headers and texts come with the same read.
     qint64 readText(qint64 pos, void *dst, qint64 len);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -249,6 +250,13 @@ inline size_t SameNameEnd(const char *p, size_t size, size_t a, size_t b, IsEnd 
     }
     // The text ends in b's name.
     return isEnd(p[a + k]) ? size : npos;
+}
+
+// Whether text holds part anywhere. The C library's search (two-way) is linear in both, whatever
+// their bytes: the texts compared may be as large as entries.
+inline bool HoldsBytes(std::string_view text, std::string_view part)
+{
+    return part.empty() || memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
 }
 
 }  // namespace byte_scan

@@ -160,8 +160,7 @@ int attachmentNameTail(const QByteArray &bytes, int end)
 bool ArchiveWalker::ownNameBehind(qint64 pos)
 {
     const qint64 reach = qMin(m_limit, pos + 30 + kFieldShift + 9);
-    QByteArray bytes(int(qMax<qint64>(0, reach - pos)), Qt::Uninitialized);
-    bytes.resize(int(qMax<qint64>(0, m_reader->read(pos, bytes.data(), bytes.size()))));
+    const QByteArray bytes = m_reader->bytes(pos, reach - pos);
     const int next = bytes.indexOf(QByteArray("PK\x03\x04", 4), 4);
     return nameStart(bytes, next < 0 ? bytes.size() : next) >= 0;
 }

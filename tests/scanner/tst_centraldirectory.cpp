@@ -79,6 +79,22 @@ private:
     std::atomic<qint64> m_read{0};
 };
 
+// Scans a on one thread, its results left in the lists; returns the bytes the scan read.
+qint64 scanCounted(const QByteArray &a)
+{
+    auto source = std::make_shared<CountingSource>(a);
+    CleanScanResults();
+    bStopFlag = false;
+    {
+        QFolderInformationThread scanner;
+        scanner.SetScanThreads(1);
+        scanner.setSource(source);
+        scanner.CreateFile();
+    }
+    bProcessRunning = false;
+    return source->read();
+}
+
 // Messages in the Inbox, each with an attachment of 1 KB: about 2.5 MB.
 QByteArray inboxOf(int messages)
 {
@@ -132,6 +148,8 @@ private Q_SLOTS:
     void signatureInDamagedHeader();
     void unplaceableRecordsReadOnce_data();
     void unplaceableRecordsReadOnce();
+    void namelessMessagesBehindOne_data();
+    void namelessMessagesBehindOne();
     void threadsReadAsOne_data();
     void threadsReadAsOne();
 };
@@ -475,19 +493,10 @@ void CentralDirectoryTest::unplaceableRecordsReadOnce()
     const int mailCount = damage != 2 ? 1200 : 7, attachmentCount = damage != 2 ? 1200 : 10;
     qint64 read[2] = {};
     for (int i = 0; i < 2; ++i) {
-        auto source = std::make_shared<CountingSource>(i == 0 ? intact : hostile);
-        CleanScanResults();
-        bStopFlag = false;
-        {
-            QFolderInformationThread scanner;
-            scanner.SetScanThreads(1);
-            scanner.setSource(source);
-            scanner.CreateFile();
-        }
-        bProcessRunning = false;
+        const qint64 bytesRead = scanCounted(i == 0 ? intact : hostile);
         QVERIFY(int(mails().size()) == mailCount || (i == 1 && !directory && int(mails().size()) == mailCount - 1));
         QCOMPARE(int(attachmentNodes().size()), attachmentCount);
-        read[i] = source->read();
+        read[i] = bytesRead;
     }
     // The bytes put in are read a few times too, to read the message around them; without a
     // directory each search for where an entry ends spends its own few readings.
@@ -537,6 +546,48 @@ Q_DECLARE_METATYPE(BytesDamage)
 
 // An intact directory of many records is read on threads: whatever stands in it, each entry, its
 // flags and the lines read are the one-thread read's, with reads cut short or whole.
+void CentralDirectoryTest::namelessMessagesBehindOne_data()
+{
+    QTest::addColumn<int>("items");  // messages no header names behind the named one; 0: a copy of its text
+    QTest::addColumn<int>("body");   // the named message's body, in bytes
+    QTest::newRow("a copy of its own text behind it") << 0 << 1000;
+    for (int items : {1, 3000}) {
+        for (int body : {1000, 300000})
+            QTest::addRow("%d messages no header names behind one of %d bytes", items, body) << items << body;
+    }
+}
+
+// Text no header describes, behind a named message and read as messages: a copy of the named
+// one's own text is its entry's rest, not kept twice. The named text is searched once for the
+// first message behind it, not once for each: thousands of them cost a few readings of the file.
+void CentralDirectoryTest::namelessMessagesBehindOne()
+{
+    QFETCH(int, items);
+    QFETCH(int, body);
+    OlmXml::MailItem named;
+    named.subject = QStringLiteral("Named");
+    named.messageId = QStringLiteral("named@example.org");
+    named.body = QString(body, QLatin1Char('x'));
+    const QByteArray text = OlmXml::emails({named});
+    TestArchiveBuilder b;
+    b.addEntry(QStringLiteral("Local/com.microsoft.__Messages/Inbox/message_00000.xml"), text);
+    QByteArray stray = items == 0 ? text : QByteArray("<emails elementCount=\"1\">");
+    for (int k = 0; k < items; ++k)
+        stray += "<email xml:space=\"preserve\"><OPFMessageCopySubject>Stray " + QByteArray::number(k)
+            + "</OPFMessageCopySubject></email>";
+    b.addRaw(items == 0 ? stray : stray + "</emails>");
+    const QByteArray a = b.finish(false);
+    const qint64 read = scanCounted(a);
+    const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    QCOMPARE(int(mails().size()), 1 + items);
+    QCOMPARE(EntriesReadElsewhere.filter(QStringLiteral("repeat its message")).size(), items == 0 ? 1 : 0);
+    QVERIFY2(read <= 8 * a.size(), qPrintable(QStringLiteral("%1 bytes read of %2\n%3")
+                                                            .arg(read)
+                                                            .arg(a.size())
+                                                            .arg(report)));
+    CleanScanResults();
+}
+
 void CentralDirectoryTest::threadsReadAsOne_data()
 {
     QTest::addColumn<BytesDamage>("damage");

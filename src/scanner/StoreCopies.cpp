@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <map>
+#include <tuple>
 
 namespace olm {
 
@@ -83,20 +85,18 @@ StoreKind judgeCopies(const FileOffsetNode *head, const QByteArray &root, const 
     StoreKind kind;
     // Many cut copies, each stating a large size, cost no more than this.
     qint64 behindBudget = qint64(64) << 20;
+    // Copies with the same bytes are one copy: the first of each name, size and CRC-32 stands for
+    // the others, found by one look-up however many copies differ.
+    std::map<std::tuple<QByteArray, qint64, quint32>, const StoreCopyState *> firstOf;
     for (const FileOffsetNode *node = head; node; node = node->pNext) {
         if (!node->pEntryName)
             continue;
         kind.copies.push_back(JudgeStoreCopy(read, node, root, &behindBudget));
         StoreCopyState *c = &kind.copies.back();
-        QVector<StoreCopyState *> &same = kind.byName[QByteArray(node->pEntryName)];
-        // Copies with the same bytes are one copy.
-        for (const StoreCopyState *earlier : same) {
-            if (!earlier->sameAs && earlier->size == c->size && earlier->crc == c->crc) {
-                c->sameAs = earlier;
-                break;
-            }
-        }
-        same.append(c);
+        const QByteArray name(node->pEntryName);
+        const auto [first, fresh] = firstOf.emplace(std::make_tuple(name, c->size, c->crc), c);
+        c->sameAs = fresh ? nullptr : first->second;
+        kind.byName[name].append(c);
         kind.sorted.append(c);
     }
     std::stable_sort(kind.sorted.begin(), kind.sorted.end(),

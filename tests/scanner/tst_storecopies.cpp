@@ -148,6 +148,7 @@ private Q_SLOTS:
     void eachItemOnce_data();
     void eachItemOnce();
     void onlyCopyCut();
+    void manyCopiesInterleaved();
     void noCopyWhole_data();
     void noCopyWhole();
     void damagedOnce_data();
@@ -255,6 +256,25 @@ void StoreCopiesTest::onlyCopyCut()
         QVERIFY2(lines.first().contains(QLatin1String(name)), qPrintable(lines.first()));
         CleanScanResults();
     }
+}
+
+// Many whole copies of one store, some the same bytes as an earlier one and the others not, in
+// no order: each item is listed once, and no copy is named damaged.
+void StoreCopiesTest::manyCopiesInterleaved()
+{
+    const QString name = QStringLiteral("Local/Address Book/Contacts.xml");
+    TestArchiveBuilder b;
+    for (int k = 0; k < 600; ++k) {
+        const int item = (k * 7) % 40;
+        b.addEntry(name, QStringLiteral("<contacts elementCount=\"1\"><contact><OPFContactCopyDisplayName>Contact %1"
+                                        "</OPFContactCopyDisplayName></contact></contacts>")
+                             .arg(item)
+                             .toUtf8());
+    }
+    scanBytes(b.finish());
+    QCOMPARE(listed(name), 40);
+    QCOMPARE(EntriesReadElsewhere.filter(QStringLiteral("is not whole")).size(), 0);
+    CleanScanResults();
 }
 
 void StoreCopiesTest::noCopyWhole_data()

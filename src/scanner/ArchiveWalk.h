@@ -316,7 +316,7 @@ private:
     qint64 readMailAroundPutIn(const LocalHeader &h, bool endKnown);
     bool wholeEntryTo(qint64 header, qint64 end);  // the entry at header ends at end, its CRC-32 verifying
     qint64 readTextAround(qint64 data, qint64 want);
-    void readMailCopiesPutIn(qint64 from, qint64 to);  // whole messages among the bytes put in [from, to)
+    void readMailCopiesPutIn(qint64 from, qint64 to, qint64 end = -1);  // messages among bytes put in [from, to)
     void placeMailPutIn();  // the records of the messages so read learn where their bytes put in lie
     // A message's header before bytes [from, to) that end no item: kept, and named after the walk
     // unless its name was read elsewhere (LostMailText.cpp).

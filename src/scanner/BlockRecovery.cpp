@@ -283,13 +283,25 @@ qint64 ArchiveWalker::recoverForeignBlocks(const LocalHeader &h, EntryRole own, 
     if (h.method != 0 || h.dataOffset < 0 || to <= h.dataOffset
         || (h.crc != 0 && h.csize <= m_size - h.dataOffset && m_reader->crcMatches(h.dataOffset, h.csize, h.crc)))
         return to;
+    const auto messageWithoutPlace = [this](qint64 p) {
+        LocalHeader named;
+        if (!nameBefore(p, &named))
+            return true;
+        if (classifyEntry(named.name) != EntryRole::Message)
+            return false;
+        const qint64 header = named.nameOffset - 30;
+        return m_reader->u32At(header) != kLocalHeaderSig && !(m_central->found() && m_central->startsAt(header));
+    };
     qint64 reach = to;
     for (qint64 p = m_reader->findEitherByte(h.dataOffset + 1, to, '<', '<'); p >= 0 && p < to && !bStopFlag;) {
         bool rootLost = false;
         const int tag = blockTagAt(p, &rootLost);
-        // A message inside a list's extent is a copy of one: its own header and record place it.
+        // A message inside a list's extent is a copy of one, its own header and record placing it,
+        // unless its header lost its signature (or all but its text) with the list's cut text and
+        // no record names it.
         const EntryRole role = tag >= 0 ? kRootTags[tag].role : own;
-        const qint64 end = role != own && role != EntryRole::Message ? recoverBlock(p) : -1;
+        const bool foreign = role != own && (role != EntryRole::Message || (!rootLost && messageWithoutPlace(p)));
+        const qint64 end = foreign ? recoverBlock(p) : -1;
         if (end > p)
             reach = qMax(reach, end);
         p = m_reader->findEitherByte(qMax(end, p + 1), to, '<', '<');
@@ -327,8 +339,11 @@ qint64 ArchiveWalker::messageStartInside(const LocalHeader &h, qint64 len)
     int tries = 0;
     for (qint64 p = m_reader->find(root, length, h.dataOffset + 1, to); p >= 0 && tries < 8 && !bStopFlag;
          p = m_reader->find(root, length, p + 1, to), ++tries) {
+        // Mail text holds markup only escaped: a root standing in it is another entry's, even
+        // with its name lost, unless bytes put into this one's data were read around.
         LocalHeader named;
-        if ((nameBefore(p, &named) && classifyEntry(named.name) == EntryRole::Message) || sizedBefore(h, p))
+        if ((nameBefore(p, &named) && classifyEntry(named.name) == EntryRole::Message) || sizedBefore(h, p)
+            || m_putIn.size <= 0)
             return h.crc != 0 && m_reader->crcMatches(h.dataOffset, h.csize, h.crc) ? -1 : p;
     }
     return -1;

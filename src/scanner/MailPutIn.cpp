@@ -7,6 +7,7 @@
 #include "scanner/BuildQueue.h"
 #include "scanner/CentralDirectory.h"
 #include "scanner/ScanGlobals.h"
+#include "scanner/WellFormed.h"
 
 #include <cstring>
 
@@ -16,6 +17,18 @@ namespace {
 
 // Without a directory, the records past a message's stated size tried as the end of bytes put in.
 constexpr int kMostMailEnds = 8;
+
+// Whether the text from a message's root at p to end is one whole message: well-formed, no
+// element it holds once starting twice, its root closing right at end.
+bool WholeMessageTo(BufferedArchiveReader &r, qint64 p, qint64 end)
+{
+    const QByteArray text = r.bytes(p, end - p);
+    const std::string_view view(text.constData(), size_t(text.size()));
+    ItemFault fault = CheckItem(view, "<email");
+    const size_t closed = fault.closedAt;
+    return fault.whole() && KeepBeforeMessageSeam(view, &fault).size() == view.size() && closed != view.npos
+        && view.substr(closed) == "</emails>";
+}
 
 }  // namespace
 
@@ -86,7 +99,7 @@ qint64 ArchiveWalker::readMailAroundPutIn(const LocalHeader &h, bool endKnown)
     m_putIn = {};
     m_mailPutIn.insert(h.nameOffset, {data + at, put});
     m_extentEnd = qMax(m_extentEnd, extentEnd);
-    readMailCopiesPutIn(data + at, data + at + put);
+    readMailCopiesPutIn(data + at, data + at + put, extentEnd);
     EntriesReadElsewhere << EntryLine(h.name, data,
                                       QStringLiteral(": %1 bytes from elsewhere were put into its data, "
                                                      "%2 bytes into it; read around them, its CRC-32 verifies")
@@ -105,8 +118,16 @@ bool ArchiveWalker::wholeEntryTo(qint64 header, qint64 end)
 
 // Bytes put in are copied from elsewhere, and may hold a message's whole entry where the message's
 // own is damaged. Each is read; the settling of equal entries keeps one whole copy of each message.
-void ArchiveWalker::readMailCopiesPutIn(qint64 from, qint64 to)
+// Or they are no copy: the entry's tail was lost with the next message's header, and the text
+// read around them is that message's tail, the same bytes as its own. That message runs from its
+// root among them to the extent's end as one whole message, where a copy's text joined to this
+// entry's tail would break at the joint.
+void ArchiveWalker::readMailCopiesPutIn(qint64 from, qint64 to, qint64 end)
 {
+    const char *root = "<emails ";
+    const qint64 p = end > to ? m_reader->find(root, int(strlen(root)), from, to) : -1;
+    if (p >= 0 && WholeMessageTo(*m_reader, p, end))
+        recoverBlock(p);
     const char sig[4] = {'P', 'K', 3, 4};
     LocalHeader copy;
     for (qint64 at = m_reader->find(sig, 4, from, to); at >= 0 && !bStopFlag; at = m_reader->find(sig, 4, at + 1, to)) {

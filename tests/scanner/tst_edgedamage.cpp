@@ -202,6 +202,8 @@ private Q_SLOTS:
     void headerZeroedIntoData();
     void messageRootZeroedNoDirectory_data();
     void messageRootZeroedNoDirectory();
+    void lossIntoNextMessageNoDirectory_data();
+    void lossIntoNextMessageNoDirectory();
     void folderHeaderLostIntoStore_data();
     void folderHeaderLostIntoStore();
     void attachmentExtraWithoutDirectory_data();
@@ -2049,6 +2051,52 @@ void EdgeDamageTest::messageRootZeroedNoDirectory()
     QVERIFY2(MailItemCount == (itemWhole ? 7 : 6), qPrintable(report()));
     QVERIFY2(attachmentNodes().size() == attachments, qPrintable(report()));
     QCOMPARE(linesWith(EntriesNotRead, QStringLiteral("nothing of it could be read")), itemWhole ? 0 : 1);
+}
+
+void EdgeDamageTest::lossIntoNextMessageNoDirectory_data()
+{
+    QTest::addColumn<QByteArray>("entry");  // where the loss starts
+    QTest::addColumn<QByteArray>("next");   // the message whose header it reaches into
+    QTest::addColumn<int>("left");          // bytes left at the end of entry's data; -1: half of it
+    QTest::addColumn<int>("into");          // bytes lost of next's header; -1: through its name, -2: all
+    const QList<QPair<QByteArray, QByteArray>> pairs{{"Notes.xml", "Outlook PST/Inbox/message_00000.xml"},
+                                                     {"Contacts.xml", "Outlook PST/Inbox/message_00000.xml"},
+                                                     {"Drafts/message_00000.xml", "Drafts/message_00001.xml"}};
+    for (const auto &[entry, next] : pairs) {
+        // 20 bytes left: a message's last bytes are its last element's and the roots' close tags,
+        // the same in the next one, so its text read around the loss verifies.
+        for (int left : {-1, 20}) {
+            for (int into : {4, 27, 30, 40, -1, -2})
+                QTest::addRow("%s to %s, %d left, %d into", entry.constData(), next.constData(), left, into)
+                    << entry << next << left << into;
+        }
+    }
+}
+
+void EdgeDamageTest::lossIntoNextMessageNoDirectory()
+{
+    // Bytes lost from inside an entry into the next message's header, and no directory: that
+    // message's text stands whole inside the damaged entry's stated extent, and is read, by its
+    // name where that stands.
+    QFETCH(QByteArray, entry);
+    QFETCH(QByteArray, next);
+    QFETCH(int, left);
+    QFETCH(int, into);
+    QByteArray a = sample();
+    scanBytes(a);
+    const qint64 intact = MailItemCount;
+    CleanScanResults();
+    const QVector<Entry> entries = entriesOf(a);
+    const int i = indexWhere(entries, 0, [&](int k) { return entries[k].name.endsWith(entry); });
+    const int j = indexWhere(entries, i, [&](int k) { return entries[k].name.endsWith(next); });
+    QVERIFY(i >= 0 && j > i);
+    a.truncate(int(entries.last().data + entries.last().size));
+    const Entry &e = entries[i], &n = entries[j];
+    const qint64 from = e.data + (left < 0 ? e.size / 2 : e.size - left);
+    const qint64 to = into == -2 ? n.data : into == -1 ? n.header + 30 + n.name.size() : n.header + into;
+    a.remove(int(from), int(to - from));
+    scanBytes(a);
+    QVERIFY2(MailItemCount == intact, qPrintable(report()));
 }
 
 void EdgeDamageTest::folderHeaderLostIntoStore_data()

@@ -387,8 +387,8 @@ private:
     // Whether the record at limit, where a block of store items from p stops short of the next
     // header at next, stands for no header and points inside an item: the block runs past it.
     bool recordInsideItem(int tag, qint64 p, qint64 limit, qint64 next);
-    // Where another message's text starts inside a message whose size ran past what was read
-    // (len bytes) and whose CRC-32 fails: its root, right behind that one's name or sizes; else -1.
+    // Where another message's text starts inside a message whose size ran past what was read (len
+    // bytes) and whose CRC-32 fails: its root, or its item where the root was lost; else -1.
     qint64 messageStartInside(const LocalHeader &h, qint64 len);
     qint64 nextSignature(qint64 from, bool apart = false);
     qint64 findCloseTag(int tag, qint64 from, qint64 limit);

@@ -52,6 +52,30 @@ int tagLength(const char *s)
     return int(strlen(s));
 }
 
+qint64 FindItem(BufferedArchiveReader &r, qint64 from, qint64 to)
+{
+    return r.find(kRootTags[0].rootless, tagLength(kRootTags[0].rootless), from, to);
+}
+
+// Whether a message's root start tag stands right before its item at item (not before from): the
+// item follows that tag (some 50 bytes) right away.
+bool RootBefore(BufferedArchiveReader &r, qint64 from, qint64 item)
+{
+    return r.find(kRootTags[0].open, tagLength(kRootTags[0].open), qMax(from, item - 64), item) >= 0;
+}
+
+// The first message item in [from, to) whose root's start tag was lost, none standing before it
+// within text (which starts at text); -1 when none of the first few is.
+qint64 ItemWithoutRoot(BufferedArchiveReader &r, qint64 text, qint64 from, qint64 to)
+{
+    int tries = 0;
+    for (qint64 q = FindItem(r, from, to); q >= 0 && tries < 8 && !bStopFlag; q = FindItem(r, q + 1, to), ++tries) {
+        if (!RootBefore(r, text, q))
+            return q;
+    }
+    return -1;
+}
+
 // The list entry read last for a store's role; none for messages, which builders read behind the walk.
 const FileOffsetNode *lastListed(EntryRole role)
 {
@@ -297,10 +321,12 @@ qint64 ArchiveWalker::recoverForeignBlocks(const LocalHeader &h, EntryRole own, 
         bool rootLost = false;
         const int tag = blockTagAt(p, &rootLost);
         // A message inside a list's extent is a copy of one, its own header and record placing it,
-        // unless its header lost its signature (or all but its text) with the list's cut text and
-        // no record names it.
+        // unless its header lost its signature (or all but its text, or its root too) with the
+        // list's cut text and no record names it.
         const EntryRole role = tag >= 0 ? kRootTags[tag].role : own;
-        const bool foreign = role != own && (role != EntryRole::Message || (!rootLost && messageWithoutPlace(p)));
+        const bool foreign = role != own
+            && (role != EntryRole::Message
+                || (rootLost ? !RootBefore(*m_reader, h.dataOffset, p) : messageWithoutPlace(p)));
         const qint64 end = foreign ? recoverBlock(p) : -1;
         if (end > p)
             reach = qMax(reach, end);
@@ -335,18 +361,24 @@ qint64 ArchiveWalker::messageStartInside(const LocalHeader &h, qint64 len)
     const char *root = kRootTags[0].open;
     const int length = tagLength(root);
     const qint64 to = h.dataOffset + len;
+    // Mail text holds markup only escaped: a root or a message's item standing in it is another
+    // entry's, even with its name lost, unless bytes put into this one's data were read around.
+    const qint64 own = m_putIn.size > 0 ? -1 : FindItem(*m_reader, h.dataOffset, to);
+    const qint64 item = own >= 0 ? ItemWithoutRoot(*m_reader, h.dataOffset, own + 1, to) : -1;
+    const qint64 stop = item >= 0 ? item : to;
+    const auto inner = [&](qint64 p) {
+        return h.crc != 0 && m_reader->crcMatches(h.dataOffset, h.csize, h.crc) ? -1 : p;
+    };
     // Each root looked at costs a look at the bytes before it: only so many are.
     int tries = 0;
-    for (qint64 p = m_reader->find(root, length, h.dataOffset + 1, to); p >= 0 && tries < 8 && !bStopFlag;
-         p = m_reader->find(root, length, p + 1, to), ++tries) {
-        // Mail text holds markup only escaped: a root standing in it is another entry's, even
-        // with its name lost, unless bytes put into this one's data were read around.
+    for (qint64 p = m_reader->find(root, length, h.dataOffset + 1, stop); p >= 0 && tries < 8 && !bStopFlag;
+         p = m_reader->find(root, length, p + 1, stop), ++tries) {
         LocalHeader named;
         if ((nameBefore(p, &named) && classifyEntry(named.name) == EntryRole::Message) || sizedBefore(h, p)
             || m_putIn.size <= 0)
-            return h.crc != 0 && m_reader->crcMatches(h.dataOffset, h.csize, h.crc) ? -1 : p;
+            return inner(p);
     }
-    return -1;
+    return item >= 0 ? inner(item) : -1;
 }
 
 qint64 ArchiveWalker::nextSignature(qint64 from, bool apart)

@@ -124,8 +124,9 @@ bool ArchiveWalker::wholeEntryTo(qint64 header, qint64 end)
 // entry's tail would break at the joint.
 void ArchiveWalker::readMailCopiesPutIn(qint64 from, qint64 to, qint64 end)
 {
-    const char *root = "<emails ";
-    const qint64 p = end > to ? m_reader->find(root, int(strlen(root)), from, to) : -1;
+    // Its root, or its one item where bytes of its root were lost too.
+    qint64 p = end > to ? m_reader->find("<emails ", 8, from, to) : -1;
+    p = end > to && p < 0 ? m_reader->find("<email ", 7, from, to) : p;
     if (p >= 0 && WholeMessageTo(*m_reader, p, end))
         recoverBlock(p);
     const char sig[4] = {'P', 'K', 3, 4};

@@ -2058,7 +2058,8 @@ void EdgeDamageTest::lossIntoNextMessageNoDirectory_data()
     QTest::addColumn<QByteArray>("entry");  // where the loss starts
     QTest::addColumn<QByteArray>("next");   // the message whose header it reaches into
     QTest::addColumn<int>("left");          // bytes left at the end of entry's data; -1: half of it
-    QTest::addColumn<int>("into");          // bytes lost of next's header; -1: through its name, -2: all
+    QTest::addColumn<int>("into");  // bytes lost of next's header; -1: through its name, -2: all, -3 and
+                                    // -4: its text's first 1 and 45 bytes too (its root's start tag, not its item's)
     const QList<QPair<QByteArray, QByteArray>> pairs{{"Notes.xml", "Outlook PST/Inbox/message_00000.xml"},
                                                      {"Contacts.xml", "Outlook PST/Inbox/message_00000.xml"},
                                                      {"Drafts/message_00000.xml", "Drafts/message_00001.xml"}};
@@ -2066,7 +2067,7 @@ void EdgeDamageTest::lossIntoNextMessageNoDirectory_data()
         // 20 bytes left: a message's last bytes are its last element's and the roots' close tags,
         // the same in the next one, so its text read around the loss verifies.
         for (int left : {-1, 20}) {
-            for (int into : {4, 27, 30, 40, -1, -2})
+            for (int into : {4, 27, 30, 40, -1, -2, -3, -4})
                 QTest::addRow("%s to %s, %d left, %d into", entry.constData(), next.constData(), left, into)
                     << entry << next << left << into;
         }
@@ -2077,7 +2078,7 @@ void EdgeDamageTest::lossIntoNextMessageNoDirectory()
 {
     // Bytes lost from inside an entry into the next message's header, and no directory: that
     // message's text stands whole inside the damaged entry's stated extent, and is read, by its
-    // name where that stands.
+    // name where that stands; so is its one item where its root's start tag went with them.
     QFETCH(QByteArray, entry);
     QFETCH(QByteArray, next);
     QFETCH(int, left);
@@ -2093,7 +2094,8 @@ void EdgeDamageTest::lossIntoNextMessageNoDirectory()
     a.truncate(int(entries.last().data + entries.last().size));
     const Entry &e = entries[i], &n = entries[j];
     const qint64 from = e.data + (left < 0 ? e.size / 2 : e.size - left);
-    const qint64 to = into == -2 ? n.data : into == -1 ? n.header + 30 + n.name.size() : n.header + into;
+    const QVector<qint64> ends{n.header + 30 + n.name.size(), n.data, n.data + 1, n.data + 45};
+    const qint64 to = into >= 0 ? n.header + into : ends[-into - 1];
     a.remove(int(from), int(to - from));
     scanBytes(a);
     QVERIFY2(MailItemCount == intact, qPrintable(report()));

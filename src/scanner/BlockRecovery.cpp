@@ -374,8 +374,8 @@ qint64 ArchiveWalker::messageStartInside(const LocalHeader &h, qint64 len)
     for (qint64 p = m_reader->find(root, length, h.dataOffset + 1, stop); p >= 0 && tries < 8 && !bStopFlag;
          p = m_reader->find(root, length, p + 1, stop), ++tries) {
         LocalHeader named;
-        if ((nameBefore(p, &named) && classifyEntry(named.name) == EntryRole::Message) || sizedBefore(h, p)
-            || m_putIn.size <= 0)
+        if (m_putIn.size <= 0 || (nameBefore(p, &named) && classifyEntry(named.name) == EntryRole::Message)
+            || sizedBefore(h, p))
             return inner(p);
     }
     return item >= 0 ? inner(item) : -1;

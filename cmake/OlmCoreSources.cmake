@@ -60,6 +60,7 @@ set(OLM_CORE_SOURCES
   src/scanner/BuildQueue.cpp
   src/scanner/ParallelBuild.cpp
   src/scanner/PreparedMail.cpp
+  src/scanner/PutInCopies.cpp
   src/scanner/BlockRecovery.cpp
   src/scanner/ContactBuilder.cpp
   src/scanner/CalendarBuilder.cpp

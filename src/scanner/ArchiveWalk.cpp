@@ -109,6 +109,10 @@ void ArchiveWalker::walkEntries()
     if (!bStopFlag) {
         dropDamagedAttachmentCopies();
         readLineEndsBack();
+        // Entries read with their line ends converted back verify only now: a damaged copy of one
+        // is told from it so.
+        if (convertedTimes() > 0)
+            dropDamagedAttachmentCopies();
         noteRepeatedNames();
         noteUnusedRecords();
         noteMessageHeadersLeft();

@@ -117,9 +117,9 @@ private:
     // one, or a whole copy no record lists beside another, leaves the list, with a line.
     void dropDamagedAttachmentCopies();
     bool listedNode(const FileOffsetNode *n) const;  // whether the directory places n's header
-    // Entries whose header was found by its name's rest among the bytes of an entry since read around
-    // bytes put in: the rest began in that entry's own bytes and ran into those. They leave the list, and their lines go.
-    void dropAttachmentsInside(const std::vector<ReadAround> &extents);
+    // Entries inside an entry since read around bytes put in (m_readAround): its own bytes hold none,
+    // and a copy among those put in goes where an entry outside makes it needless. Their lines go too.
+    void dropAttachmentsInside();
     void unlinkAttachments(const std::unordered_set<const FileOffsetNode *> &dropped);
     // Once the builders are done: a damaged message, or a message entry whose text held none,
     // whose name's entry stands whole elsewhere is a copy of it (put before it: the walk could not
@@ -475,12 +475,12 @@ private:
     };
     std::vector<HeaderLeft> m_messageHeadersLeft;
     bool m_lastCut = false;  // the last entry read runs past the end of the file
-    // Whether a message read had its line ends converted back: found by the pass over the messages
-    // after the walk, kept true by what converts one later. Until then, taken to be so.
+    // Whether a message read had its line ends converted back (taken so until the pass after the walk).
     bool m_mailsConverted = true;
-    qint64 m_strayRecords = -1;  // the first central record the walk met without a directory
-    qint64 m_chainedTo = -1;     // where the last run of such records chained over ends
-    qint64 m_firstEntry = -1;    // the first local header the walk read
+    std::vector<ReadAround> m_readAround;  // the entries read around bytes put in, in the archive's order
+    qint64 m_strayRecords = -1;            // the first central record the walk met without a directory
+    qint64 m_chainedTo = -1;               // where the last run of such records chained over ends
+    qint64 m_firstEntry = -1;              // the first local header the walk read
     // A directory ownDirectoryFrom found, and whether an entry after its end copies none before it.
     qint64 m_ownDirectory = -1, m_ownDirectoryEnd = -1;
     bool m_newAfterOwn = false;

@@ -8,6 +8,7 @@
 #include "platform/WorkerGlobals.h"
 #include "scanner/BufferedArchiveReader.h"
 #include "scanner/ByteScan.h"
+#include "scanner/BytesPutIn.h"
 #include "scanner/CentralDirectory.h"
 #include "scanner/QFolderInformationThread.h"
 #include "scanner/ScanGlobals.h"
@@ -35,8 +36,10 @@ public:
         const auto it = m_known.find(n);
         if (it != m_known.end())
             return it->second;
+        // Bytes read converted back or around bytes put in were marked so only where they verified.
         const bool ok = !n->bCompressed && n->dwCrc32 != 0 && n->llDataOffset >= 0 && n->llSize >= 0
-            && n->llSize <= m_size - n->llDataOffset && m_reader.crcMatches(n->llDataOffset, n->llSize, n->dwCrc32);
+            && n->llSize <= m_size - n->llDataOffset
+            && (n->bLineEndsBack || n->llGapSize > 0 || m_reader.crcMatches(n->llDataOffset, n->llSize, n->dwCrc32));
         m_known.emplace(n, ok);
         return ok;
     }
@@ -108,19 +111,6 @@ void ArchiveWalker::dropDamagedAttachmentCopies()
         attachmentsInStretch(from, to, &taken);
 }
 
-bool ArchiveWalker::listedNode(const FileOffsetNode *n) const
-{
-    // The writer's headers hold no extra or the ZIP64 record alone.
-    const qint64 length = qint64(strlen(n->pEntryName));
-    for (const qint64 extra : {0, 20}) {
-        const qint64 header = n->llDataOffset - extra - length - 30;
-        if (header >= 0 && m_reader->u32At(header) == kLocalHeaderSig && m_reader->u16At(header + 26) == length
-            && m_reader->u16At(header + 28) == extra)
-            return m_central->found() && m_central->startsAt(header);
-    }
-    return false;
-}
-
 void ArchiveWalker::unlinkAttachments(const std::unordered_set<const FileOffsetNode *> &dropped)
 {
     FileOffsetNode *prev = nullptr;
@@ -141,44 +131,6 @@ void ArchiveWalker::unlinkAttachments(const std::unordered_set<const FileOffsetN
         }
         n = next;
     }
-}
-
-void ArchiveWalker::dropAttachmentsInside(const std::vector<ReadAround> &extents)
-{
-    if (extents.empty())
-        return;
-    // A rest that starts where the bytes put in start is one the copy cut.
-    const auto ownBytes = [&](qint64 at) {
-        for (const ReadAround &r : extents)
-            if ((at >= r.data && at <= r.gapFrom) || (at >= r.gapTo && at < r.end))
-                return true;
-        return false;
-    };
-    // The header a line places in an entry's own bytes, by the line's head ("Entry \"name\"").
-    static const QRegularExpression placed(QStringLiteral("^(Entry \".*\") at archive offset (\\d+)"));
-    QHash<QString, qint64> headers;
-    const auto goes = [&](const QString &line) {
-        const QRegularExpressionMatch m = placed.match(line);
-        if (!m.hasMatch() || !line.contains(QLatin1String("damaged with the head of its name"))
-            || !ownBytes(m.captured(2).toLongLong()))
-            return false;
-        headers.insert(m.captured(1), m.captured(2).toLongLong());
-        return true;
-    };
-    EntriesReadElsewhere.erase(std::remove_if(EntriesReadElsewhere.begin(), EntriesReadElsewhere.end(), goes),
-                               EntriesReadElsewhere.end());
-    if (headers.isEmpty())
-        return;
-    // Its data right behind its name and ZIP64 record.
-    std::unordered_set<const FileOffsetNode *> dropped;
-    for (const FileOffsetNode *n = tmpAtFOStart; n; n = n->pNext) {
-        const auto it =
-            headers.constFind(EntryLine(QByteArray(n->pEntryName ? n->pEntryName : ""), 0, {}, EntryPlace::None));
-        if (it != headers.constEnd() && n->llDataOffset > it.value()
-            && n->llDataOffset - it.value() <= kMaxNameLength + 64)
-            dropped.insert(n);
-    }
-    unlinkAttachments(dropped);
 }
 
 void ArchiveWalker::settleMessageCopies()
@@ -219,9 +171,11 @@ void ArchiveWalker::settleMessageCopies()
             continue;
         const auto it = whole.find(entryNameAt(r->llNameOffset, r->nNameLength).toStdString());
         // Whole by its own header's place and its CRC-32: the header stands right before its name.
+        // A text read converted back was marked so only where it verified.
         const qint64 data = r->llNameOffset + r->nNameLength + m_reader->u16At(r->llNameOffset - 2);
         if (it != whole.end() && !it->second.first && m_reader->u32At(r->llNameOffset - 30) == kLocalHeaderSig
-            && r->dwEntrySize <= m_size - data && m_reader->crcMatches(data, r->dwEntrySize, r->dwCrc32))
+            && r->dwEntrySize <= m_size - data
+            && (r->bLineEndsBack || m_reader->crcMatches(data, r->dwEntrySize, r->dwCrc32)))
             it->second = {r, data};
     }
     const auto wholeOf = [&whole](const QByteArray &name) {
@@ -279,6 +233,7 @@ void ArchiveWalker::settleMessageCopies()
                                               EntryPlace::None);
         }
     }
+    DropMessagesPutIn(*m_reader, m_readAround, &dropped);
     keepOneOfEqualEntries(&dropped);
     dropMail(dropped);
 }
@@ -304,20 +259,20 @@ void ArchiveWalker::keepOneOfEqualEntries(std::unordered_set<const MailMLRC *> *
     for (MailMLRC *r = TmpMlrcPtrStart; r; r = r->pNext)
         if (const auto it = records.find(r->llNameOffset); it != records.end())
             it->second.push_back(r);
-    // Whole as read: a header right before its name, no record damaged, converted back or read
-    // around bytes put in, and its bytes have its CRC-32.
+    // Whole as read: a header right before its name, no record damaged or read around bytes put
+    // in, and its bytes have its CRC-32 (converted back, where they were read so).
     const auto whole = [&](const ItemNameList::Item &i) {
         const std::vector<MailMLRC *> &own = records[i.nameOffset];
         if (own.empty() || i.nameOffset != i.pos + 30 || m_reader->u32At(i.pos) != kLocalHeaderSig
             || m_reader->u16At(i.pos + 26) != i.nameLength || m_mailPutIn.contains(i.nameOffset))
             return false;
         for (const MailMLRC *r : own)
-            if (r->bDamaged || r->bLineEndsBack || dropped->count(r))
+            if (r->bDamaged || dropped->count(r))
                 return false;
         const qint64 data = i.nameOffset + i.nameLength + m_reader->u16At(i.pos + 28);
         const MailMLRC *r = own.front();
         return r->dwCrc32 != 0 && r->dwEntrySize <= m_size - data
-            && m_reader->crcMatches(data, r->dwEntrySize, r->dwCrc32);
+            && (r->bLineEndsBack || m_reader->crcMatches(data, r->dwEntrySize, r->dwCrc32));
     };
     // Entries the directory lists are the archive's own: whole, each is kept; only others are copies.
     const auto listed = [this](const ItemNameList::Item *i) {

@@ -1,5 +1,6 @@
 #include "scanner/BytesPutIn.h"
 
+#include "platform/LineEndsBack.h"
 #include "platform/WorkerGlobals.h"
 #include "scanner/ArchiveWalk.h"
 #include "scanner/BufferedArchiveReader.h"
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -49,47 +51,91 @@ inline quint32 unfeedZero(quint32 reg)
     return ((reg ^ crcTables().step[index]) << 8) | index;
 }
 
-// The bytes of [pos, end) one at a time, read in chunks.
+// The bytes of [pos, end) one at a time, read in chunks: as stored, or with the CRs a copy put
+// before each LF taken out `times` times, and bytes put in at `skipAt` left out before that.
 class ByteCursor {
 public:
-    ByteCursor(BufferedArchiveReader &reader, qint64 pos, qint64 end) : m_reader(reader), m_pos(pos), m_end(end) {}
+    ByteCursor(BufferedArchiveReader &reader, qint64 pos, qint64 end, int times = 0)
+        : m_reader(reader), m_pos(pos), m_end(end), m_back(times)
+    {
+    }
+    void leaveOut(qint64 at, qint64 count)
+    {
+        m_skipAt = at;
+        m_skipEnd = at + count;
+    }
     // The next byte, or -1 where the archive ends first or the scan is stopped.
     int next()
     {
-        if (m_at == m_chunk.size()) {
-            const qint64 want = qMin<qint64>(kChunk, m_end - m_pos);
-            if (want <= 0 || bStopFlag)
+        while (m_at == m_out.size()) {
+            if (!refill())
                 return -1;
-            m_chunk.resize(int(want));
-            if (m_reader.read(m_pos, m_chunk.data(), want) != want)
-                return -1;
-            m_pos += want;
-            m_at = 0;
         }
-        return uchar(m_chunk[m_at++]);
+        return uchar(m_out[m_at++]);
+    }
+    // Passes over n bytes; false where fewer stand.
+    bool pass(qint64 n)
+    {
+        for (; n > 0; --n) {
+            if (next() < 0)
+                return false;
+        }
+        return true;
     }
 
 private:
+    bool refill()
+    {
+        if (m_finished || bStopFlag)
+            return false;
+        if (m_pos >= m_skipAt && m_pos < m_skipEnd)
+            m_pos = m_skipEnd;
+        const qint64 want = qMin(qMin<qint64>(kChunk, m_end - m_pos), m_pos < m_skipAt ? m_skipAt - m_pos : kChunk);
+        m_out.resize(int(kChunk + LineEndsBack::kMaxTimes));
+        m_at = 0;
+        if (want <= 0) {
+            // CRs still held at the end are bytes of their own.
+            m_finished = true;
+            m_out.resize(int(m_back.finish(m_out.data())));
+            return true;
+        }
+        m_in.resize(int(want));
+        if (m_reader.read(m_pos, m_in.data(), want) != want)
+            return false;
+        m_pos += want;
+        m_out.resize(int(m_back.feed(m_in.constData(), want, m_out.data())));
+        return true;
+    }
+
     static constexpr qint64 kChunk = 64 * 1024;
     BufferedArchiveReader &m_reader;
     qint64 m_pos, m_end;
-    QByteArray m_chunk;
+    qint64 m_skipAt = -1, m_skipEnd = -1;
+    LineEndsBack m_back;
+    bool m_finished = false;
+    QByteArray m_in, m_out;
     int m_at = 0;
 };
 
 }  // namespace
 
 qint64 FindBytesPutIn(BufferedArchiveReader &reader, qint64 data, qint64 stated, qint64 extent, quint32 crc,
-                      qint64 from, qint64 to)
+                      qint64 from, qint64 to, int times, qint64 rawExtent)
 {
     const qint64 put = extent - stated;
     from = qMax<qint64>(0, from);
     to = qMin(to, stated);
-    if (put <= 0 || stated <= 0 || from > to || data < 0 || extent > reader.size() - data)
+    rawExtent = times > 0 ? rawExtent : extent;
+    if (put <= 0 || stated <= 0 || from > to || data < 0 || rawExtent < extent || rawExtent > reader.size() - data)
         return -1;
+    // The bytes from the k-th on, converted back as the extent is.
+    const auto cursorAt = [&](qint64 k) {
+        ByteCursor c(reader, times > 0 ? data : data + k, data + rawExtent, times);
+        return times > 0 && !c.pass(k) ? ByteCursor(reader, 0, 0) : c;
+    };
     // The register over the whole extent, and at the two places the first start tried joins.
     quint32 reg = 0xFFFFFFFFu, head = 0, tail = 0;
-    ByteCursor all(reader, data, data + extent);
+    ByteCursor all = cursorAt(0);
     for (qint64 at = 0; at < extent; ++at) {
         if (at == from)
             head = reg;
@@ -107,7 +153,7 @@ qint64 FindBytesPutIn(BufferedArchiveReader &reader, qint64 data, qint64 stated,
     quint32 wanted = ~crc ^ reg;
     for (qint64 i = 0; i < stated - from; ++i)
         wanted = unfeedZero(wanted);
-    ByteCursor heads(reader, data + from, data + to), tails(reader, data + from + put, data + to + put);
+    ByteCursor heads = cursorAt(from), tails = cursorAt(from + put);
     for (qint64 p = from;; ++p) {
         if ((head ^ tail) == wanted)
             return p;
@@ -119,6 +165,28 @@ qint64 FindBytesPutIn(BufferedArchiveReader &reader, qint64 data, qint64 stated,
         head = feed(head, uchar(a));
         tail = feed(tail, uchar(b));
         wanted = feed(wanted, 0);
+    }
+}
+
+qint64 RawForConvertedBack(BufferedArchiveReader &reader, qint64 data, qint64 rawExtent, int times, qint64 k)
+{
+    // Each LF goes with the times CRs before it that the conversion added; any other byte, an older
+    // CR too, stands for itself.
+    ByteCursor raw(reader, data, data + rawExtent);
+    qint64 made = 0, crs = 0;
+    for (qint64 i = 0;; ++i) {
+        const int c = raw.next();
+        if (c == '\r') {
+            ++crs;
+            continue;
+        }
+        const qint64 kept = c == '\n' ? crs - qMin<qint64>(crs, times) : crs;
+        if (made + kept >= k)
+            return i - crs + (k - made);
+        if (c < 0)
+            return -1;
+        made += kept + 1;
+        crs = 0;
     }
 }
 
@@ -139,10 +207,60 @@ qint64 nextOwnRecord(BufferedArchiveReader &reader, const RecordLooks &looks, qi
     return -1;
 }
 
-// Where n's bytes stand around bytes put in: the start and count of those, false where none verifies.
-bool findAround(BufferedArchiveReader &reader, const RecordLooks &looks, const FileOffsetNode &n, qint64 *budget,
-                qint64 *at, qint64 *put)
+// The LFs in an entry's bytes up to offsets asked in rising order (each stretch read once), and
+// how often a copy converted them: the fewest CRs right before any, 0 where one has none.
+class LfTally {
+public:
+    LfTally(BufferedArchiveReader &reader, qint64 data) : m_reader(reader), m_data(data) {}
+    qint64 to(qint64 offset)
+    {
+        ByteCursor bytes(m_reader, m_data + m_done, m_data + offset);
+        for (int c; m_done < offset && (c = bytes.next()) >= 0; ++m_done) {
+            if (c == '\n') {
+                ++m_lfs;
+                m_fewest = qMin(m_fewest, m_crs);
+            }
+            m_crs = c == '\r' ? m_crs + 1 : 0;
+        }
+        return m_lfs;
+    }
+    int times() const { return m_lfs > 0 && m_done > 0 ? int(qMin<qint64>(m_fewest, LineEndsBack::kMaxTimes)) : 0; }
+
+private:
+    BufferedArchiveReader &m_reader;
+    qint64 m_data, m_done = 0, m_lfs = 0, m_crs = 0, m_fewest = LineEndsBack::kMaxTimes;
+};
+
+// Where an entry's bytes stand around bytes put in, as offsets into its data in the file.
+struct Around {
+    qint64 at = -1, put = 0;  // the bytes put in
+    qint64 extent = 0;        // the entry's bytes and those put in
+    int times = 0;            // how often its line ends were converted
+};
+
+// Whether the bytes of n's extent, converted back and read around those put in, are its own.
+bool aroundVerifies(BufferedArchiveReader &reader, const FileOffsetNode &n, const Around &a)
 {
+    ByteCursor bytes(reader, n.llDataOffset, n.llDataOffset + a.extent, a.times);
+    bytes.leaveOut(n.llDataOffset + a.at, a.put);
+    quint32 reg = 0xFFFFFFFFu;
+    for (qint64 i = 0; i < n.llStatedSize; ++i) {
+        const int c = bytes.next();
+        if (c < 0)
+            return false;
+        reg = feed(reg, uchar(c));
+    }
+    return bytes.next() < 0 && ~reg == n.dwCrc32;
+}
+
+// Where n's bytes stand around bytes put in, false where none verifies. A copy that converted
+// the line ends converted the bytes put in as well: they are looked for among the bytes converted
+// back, and found where the entry's bytes around them verify so.
+bool findAround(BufferedArchiveReader &reader, const RecordLooks &looks, const FileOffsetNode &n, qint64 *budget,
+                Around *found)
+{
+    // A part of a zip held in an attachment is read converted back only with that attachment.
+    const bool own = olm::archiveName(QByteArray(n.pEntryName));
     const qint64 data = n.llDataOffset, stated = n.llStatedSize;
     // Records found inside the extent: the first and the last, as offsets into the data.
     qint64 first = n.llSize < stated ? n.llSize : -1, last = first;
@@ -160,27 +278,43 @@ bool findAround(BufferedArchiveReader &reader, const RecordLooks &looks, const F
         if (name.mid(end, 4) == QByteArray("\x01\x00\x10\x00", 4))
             putBy = first + end;
     }
+    LfTally lfs(reader, data);
+    qint64 lfsFirst = first >= 0 ? lfs.to(first) : 0, lfsLast = lfsFirst;
+    // Tried at each record behind the stated size: converted back times times, or as stored.
+    const auto tryTo = [&](qint64 record, qint64 lfsHere, int times) {
+        const qint64 back = record - data - times * lfsHere, put = back - stated;
+        const auto less = [&](qint64 offset, qint64 lfsThere) { return offset < 0 ? -1 : offset - times * lfsThere; };
+        const PutInStarts starts = PutInStartsFor(less(putBy, lfsFirst), less(last, lfsLast), put, stated);
+        if (put <= 0 || starts.from > starts.to || (last >= 0 && looks.wholeEntryTo(data + last, record)))
+            return false;
+        *budget -= (times > 0 ? 4 : 2) * (record - data) + 2 * (starts.to - starts.from + 1);
+        const qint64 at =
+            FindBytesPutIn(reader, data, stated, back, n.dwCrc32, starts.from, starts.to, times, record - data);
+        if (at < 0)
+            return false;
+        found->extent = record - data;
+        found->times = times;
+        found->at = times > 0 ? RawForConvertedBack(reader, data, found->extent, times, at) : at;
+        found->put = times > 0 ? RawForConvertedBack(reader, data, found->extent, times, at + put) - found->at : put;
+        return found->at >= 0 && found->put > 0 && (times == 0 || aroundVerifies(reader, n, *found));
+    };
     for (int ends = 0; *budget > 0 && ends < kMostEnds;) {
         // The archive's end is where the last entry's data ends, where nothing follows it.
-        const qint64 found = pos > reader.size() ? -1 : nextOwnRecord(reader, looks, pos, reader.size());
-        const qint64 record = found >= 0 ? found : pos > reader.size() ? -1 : reader.size();
+        const qint64 next = pos > reader.size() ? -1 : nextOwnRecord(reader, looks, pos, reader.size());
+        const qint64 record = next >= 0 ? next : pos > reader.size() ? -1 : reader.size();
         if (record < 0)
             return false;
         pos = record + 1;
-        const qint64 offset = record - data;
+        const qint64 offset = record - data, lfsHere = lfs.to(offset);
         if (offset > stated) {
             ++ends;
-            *put = offset - stated;
-            const PutInStarts starts = PutInStartsFor(putBy, last, *put, stated);
-            if (starts.from <= starts.to && !(last >= 0 && looks.wholeEntryTo(data + last, record))) {
-                *budget -= 2 * offset + 2 * (starts.to - starts.from + 1);
-                *at = FindBytesPutIn(reader, data, stated, offset, n.dwCrc32, starts.from, starts.to);
-                if (*at >= 0)
-                    return true;
-            }
+            if (tryTo(record, 0, 0) || (own && lfs.times() > 0 && tryTo(record, lfsHere, lfs.times())))
+                return true;
         }
+        lfsFirst = first < 0 ? lfsHere : lfsFirst;
         first = first < 0 ? offset : first;
         last = offset;
+        lfsLast = lfsHere;
     }
     return false;
 }
@@ -213,27 +347,60 @@ std::vector<ReadAround> ReadAroundBytesPutIn(BufferedArchiveReader &reader, cons
         const bool cut = n->llSize < stated;
         const bool grown = !n->bSizeCut && qMax(n->llSize, n->llReach) > stated;
         if (n->bCompressed || n->bLineEndsBack || n->dwCrc32 == 0 || !n->pEntryName || data < 0 || stated <= 0
-            || stated >= reader.size() - data || !(cut || grown))
+            || stated >= reader.size() - data)
+            continue;
+        // Read to its stated size, where no record stands behind it: it may have grown as well.
+        const bool endsAtNone = !cut && !grown && n->llSize == stated && !looks.placedAt(data + stated)
+            && !looks.ownRecordAt(data + stated);
+        if (!(cut || grown || endsAtNone))
             continue;
         budget -= stated;
-        if (grown && reader.crcMatches(data, stated, n->dwCrc32))
+        if ((grown || endsAtNone) && reader.crcMatches(data, stated, n->dwCrc32))
             continue;
-        qint64 at = -1, put = 0;
-        if (!findAround(reader, looks, *n, &budget, &at, &put))
+        Around a;
+        if (!findAround(reader, looks, *n, &budget, &a))
             continue;
-        takeBackLines(*n, data + at + put, data + stated + put);
-        n->llSize = stated;
-        n->llGapAt = at;
-        n->llGapSize = put;
-        read.push_back({data, data + at, data + at + put, data + stated + put});
+        takeBackLines(*n, data + a.at + a.put, data + a.extent);
+        n->llSize = a.extent - a.put;
+        n->llGapAt = a.at;
+        n->llGapSize = a.put;
+        n->bLineEndsBack = quint8(a.times);
+        n->llBackSize = a.times > 0 ? stated : 0;
+        read.push_back({data, data + a.at, data + a.at + a.put, data + a.extent});
         n->bSizeCut = 0;
         n->llReach = 0;
-        EntriesReadElsewhere << olm::EntryLine(QByteArray(n->pEntryName), data,
-                                               QStringLiteral(": %1 bytes from elsewhere were put into its data, "
-                                                              "%2 bytes into it; read around them, its CRC-32 verifies")
-                                                   .arg(put)
-                                                   .arg(at),
-                                               olm::EntryPlace::Data);
+        QString said =
+            QStringLiteral(": %1 bytes from elsewhere were put into its data, %2 bytes into it").arg(a.put).arg(a.at);
+        said += a.times == 0 ? QStringLiteral("; read around them, its CRC-32 verifies")
+                             : QStringLiteral(", and its line ends were converted (LF written as CR LF, %1); read "
+                                              "around them with the line ends converted back (%2 bytes), its CRC-32 "
+                                              "verifies")
+                                   .arg(a.times == 1 ? QStringLiteral("once") : QStringLiteral("twice"))
+                                   .arg(stated);
+        EntriesReadElsewhere << olm::EntryLine(QByteArray(n->pEntryName), data, said, olm::EntryPlace::Data);
     }
     return read;
+}
+
+void DropMessagesPutIn(BufferedArchiveReader &reader, const std::vector<ReadAround> &extents,
+                       std::unordered_set<const MailMLRC *> *dropped)
+{
+    // The extents come in the order of their bytes put in.
+    for (MailMLRC *r = extents.empty() ? nullptr : TmpMlrcPtrStart; r; r = r->pNext) {
+        const auto after = std::upper_bound(extents.begin(), extents.end(), r->llDataOffset,
+                                            [](qint64 at, const ReadAround &a) { return at < a.gapFrom; });
+        if (!r->bDamaged || after == extents.begin() || r->llDataOffset >= std::prev(after)->gapTo || dropped->count(r))
+            continue;
+        dropped->insert(r);
+        const QString where = QStringLiteral(" among the bytes put into the entry whose data starts at %1 (a copy "
+                                             "of a message, cut where the bytes put in end); not kept")
+                                  .arg(std::prev(after)->data);
+        EntriesReadElsewhere << (r->nNameLength > 0 ? olm::EntryLine(
+                                     reader.bytes(r->llNameOffset, r->nNameLength), r->llDataOffset,
+                                     QStringLiteral(": its text stands") + where, olm::EntryPlace::Data)
+                                                    : QStringLiteral("Archive offsets %1 to %2: the text of a message")
+                                                          .arg(r->llDataOffset)
+                                                          .arg(r->llDataOffset + r->dwDataLength)
+                                         + where);
+    }
 }

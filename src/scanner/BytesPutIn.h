@@ -5,9 +5,11 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 class BufferedArchiveReader;
+struct MailMLRC;
 
 // Each start tried is a chance in 2^32 that bytes not the entry's give its CRC-32: so few are tried.
 constexpr qint64 kMostPutInStarts = qint64(1) << 20;
@@ -27,13 +29,20 @@ inline PutInStarts PutInStartsFor(qint64 first, qint64 last, qint64 put, qint64 
 // Where the extent bytes at data hold an entry of stated bytes whose CRC-32 is crc, with the
 // extent - stated bytes behind its first p put in: the least such p from `from` to `to`, or -1.
 // Reads the extent once and the bytes from `from` to `to` twice more, one CRC step per byte.
+// With times > 0 the archive's line ends were converted: the rawExtent bytes at data, converted
+// back, are the extent ones, and every offset counts bytes converted back.
 qint64 FindBytesPutIn(BufferedArchiveReader &reader, qint64 data, qint64 stated, qint64 extent, quint32 crc,
-                      qint64 from, qint64 to);
+                      qint64 from, qint64 to, int times = 0, qint64 rawExtent = -1);
+
+// How many of the rawExtent bytes at data give the first k bytes converted back `times` times
+// (an LF's CRs going with it); -1 where fewer stand.
+qint64 RawForConvertedBack(BufferedArchiveReader &reader, qint64 data, qint64 rawExtent, int times, qint64 k);
 
 // What the walk tells of a place: whether a record of this archive stands there, and whether the
 // entry whose local header stands at `header` has data ending at `end` with its CRC-32.
 struct RecordLooks {
     std::function<bool(qint64)> ownRecordAt;
+    std::function<bool(qint64)> placedAt;  // where the directory places a record: nothing need be read
     std::function<bool(qint64 header, qint64 end)> wholeEntryTo;
 };
 
@@ -48,3 +57,8 @@ struct ReadAround {
     qint64 data, gapFrom, gapTo, end;  // the entry's bytes are [data, gapFrom) and [gapTo, end)
 };
 std::vector<ReadAround> ReadAroundBytesPutIn(BufferedArchiveReader &reader, const RecordLooks &looks);
+
+// A damaged message among the bytes put into an entry read around them is a copy the putting in
+// cut (its text runs on into the entry's own bytes): it goes into *dropped, with a line.
+void DropMessagesPutIn(BufferedArchiveReader &reader, const std::vector<ReadAround> &extents,
+                       std::unordered_set<const MailMLRC *> *dropped);

@@ -13,6 +13,7 @@
 #include "scanner/LineEndCrc.h"
 #include "scanner/ScanGlobals.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace olm {
@@ -290,10 +291,15 @@ void ArchiveWalker::readLineEndsBack()
         budget -= extent;
         markLineEndsBack(n, extent, n->dwCrc32, n->llStatedSize);
     }
-    dropAttachmentsInside(
-        ReadAroundBytesPutIn(*m_reader,
-                             {[this](qint64 pos) { return ownRecordAt(pos); },
-                              [this](qint64 header, qint64 end) { return wholeEntryTo(header, end); }}));
+    const auto placed = [this](qint64 pos) {
+        return m_central->startsAt(pos) || (m_central->found() && pos == m_central->start());
+    };
+    m_readAround = ReadAroundBytesPutIn(*m_reader,
+                                        {[this](qint64 pos) { return ownRecordAt(pos); }, placed,
+                                         [this](qint64 header, qint64 end) { return wholeEntryTo(header, end); }});
+    std::sort(m_readAround.begin(), m_readAround.end(),
+              [](const ReadAround &a, const ReadAround &b) { return a.gapFrom < b.gapFrom; });
+    dropAttachmentsInside();
 }
 
 }  // namespace olm

@@ -310,4 +310,17 @@ bool ArchiveWalker::describesNothing(const LocalHeader &h) const
             && (h.name.contains('<') || !validUtf8(h.name) || hasControlByte(h.name) || h.csize == kAll32));
 }
 
+bool ArchiveWalker::listedNode(const FileOffsetNode *n) const
+{
+    // The writer's headers hold no extra or the ZIP64 record alone.
+    const qint64 length = qint64(strlen(n->pEntryName));
+    for (const qint64 extra : {0, 20}) {
+        const qint64 header = n->llDataOffset - extra - length - 30;
+        if (header >= 0 && m_reader->u32At(header) == kLocalHeaderSig && m_reader->u16At(header + 26) == length
+            && m_reader->u16At(header + 28) == extra)
+            return m_central->found() && m_central->startsAt(header);
+    }
+    return false;
+}
+
 }  // namespace olm

@@ -155,6 +155,8 @@ private slots:
     void zipBehindHeaderThatLostItsData();
     void lostFromFolderNameIntoHeader_data();
     void lostFromFolderNameIntoHeader();
+    void copyPutInConverted_data();
+    void copyPutInConverted();
 };
 
 void ZipAttachmentsTest::damaged_data()
@@ -862,4 +864,81 @@ void ZipAttachmentsTest::lostFromFolderNameIntoHeader()
     for (const FileOffsetNode *n : attachmentNodes())
         whole += n->pEntryName == doc.nameBytes && bytesAt(a, n->llDataOffset, n->llSize) == data;
     QVERIFY2(whole == 1, qPrintable(report));
+}
+
+void ZipAttachmentsTest::copyPutInConverted_data()
+{
+    QTest::addColumn<int>("copy");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<bool>("directory");
+    const char *copies[] = {"another document's end and the next header", "a later message and half its document",
+                            "a later message's header and half its text", "a later document whole",
+                            "100 bytes of a later message's text"};
+    const char *places[] = {"at its first byte", "halfway", "before its last byte"};
+    for (int copy = 0; copy < 5; ++copy) {
+        for (int at = 0; at < 3; ++at) {
+            for (int times : {0, 1, 2}) {
+                for (bool directory : {true, false})
+                    QTest::addRow("%s put into a document %s, LF written as CR LF %d times%s", copies[copy],
+                                  places[at], times, directory ? "" : ", no directory")
+                        << copy << at << times << directory;
+            }
+        }
+    }
+}
+
+// Bytes copied from elsewhere into a document, and then every line end of the archive converted
+// (the bytes put in with the rest): the document is read around them with its line ends converted
+// back, whole, and nothing of the copy is taken for an entry of its own.
+void ZipAttachmentsTest::copyPutInConverted()
+{
+    QFETCH(int, copy);
+    QFETCH(int, at);
+    QFETCH(int, times);
+    QFETCH(bool, directory);
+    const DocumentArchive d = documentArchive(directory);
+    const TestArchiveBuilder::Entry &doc = d.entries[2 * 2 + 2], &message4 = d.entries[2 * 4 + 1],
+                                     &doc4 = d.entries[2 * 4 + 2], &message5 = d.entries[2 * 5 + 1];
+    QByteArray bytes;
+    switch (copy) {
+    case 0:
+        bytes = copied(d);
+        break;
+    case 1:
+        bytes = d.bytes.mid(int(message4.headerOffset), int(doc4.dataOffset + doc4.size / 2 - message4.headerOffset));
+        break;
+    case 2:
+        bytes = d.bytes.mid(int(message5.headerOffset), int(message5.dataOffset + message5.size / 2 - message5.headerOffset));
+        break;
+    case 3:
+        bytes = d.bytes.mid(int(doc4.headerOffset), int(doc4.dataOffset + doc4.size + 40 - doc4.headerOffset));
+        break;
+    default:
+        // No record among them: the document is read to its stated size, which ends at none.
+        bytes = d.bytes.mid(int(message5.dataOffset + 20), 100);
+    }
+    QByteArray a = d.bytes;
+    a.insert(int(doc.dataOffset + (at == 0 ? 1 : at == 1 ? doc.size / 2 : doc.size - 1)), bytes);
+    for (int k = 0; k < times; ++k)
+        a.replace("\n", "\r\n");
+    scanBytes(a);
+    const QString report = (EntriesNotRead + EntriesReadElsewhere).join(QLatin1Char('\n'));
+    QCOMPARE(MailItemCount, qint64(6));
+    QCOMPARE(CompressedEntryCount, qint64(0));
+    // A whole copy of a document may be read in its place: its bytes are the same.
+    QSet<QString> names;
+    bool readAround = false;
+    for (const FileOffsetNode *n : attachmentNodes()) {
+        const QString name = QString::fromUtf8(n->pEntryName);
+        const int i = name.startsWith(kAttachments + QLatin1String("doc")) ? name.at(kAttachments.size() + 3).digitValue() : -1;
+        QVERIFY2(i >= 0 && i < 6, qPrintable(name));
+        const TestArchiveBuilder::Entry &e = d.entries[2 * i + 2];
+        QVERIFY2(ConvertedBack(nodeBytes(a, *n), n->bLineEndsBack) == bytesAt(d.bytes, e.dataOffset, e.size),
+                 qPrintable(name + QLatin1Char('\n') + report));
+        names.insert(name);
+        readAround = readAround || (i == 2 && n->llGapSize > 0 && n->bLineEndsBack == times);
+    }
+    QCOMPARE(names.size(), 6);
+    QVERIFY2(times == 0 || readAround, qPrintable(report));
 }

@@ -127,10 +127,17 @@ void ArchiveWalker::readMailCopiesPutIn(qint64 from, qint64 to, qint64 end)
     // Its root, or its one item where bytes of its root were lost too.
     qint64 p = end > to ? m_reader->find("<emails ", 8, from, to) : -1;
     p = end > to && p < 0 ? m_reader->find("<email ", 7, from, to) : p;
-    if (p >= 0 && WholeMessageTo(*m_reader, p, end))
-        recoverBlock(p);
     const char sig[4] = {'P', 'K', 3, 4};
     LocalHeader copy;
+    // A message header standing before that root among them names its CRC-32: a copy's text, cut
+    // inside an element and joined to this entry's tail there, still reads as one message.
+    qint64 header = -1;
+    for (qint64 at = p > from ? m_reader->find(sig, 4, from, p) : -1; at >= 0; at = m_reader->find(sig, 4, at + 1, p))
+        header = at;
+    const bool named = header >= 0 && readLocalHeader(header, &copy) && copy.crc != 0
+        && classifyEntry(copy.name) == EntryRole::Message;
+    if (p >= 0 && WholeMessageTo(*m_reader, p, end) && (!named || m_reader->crcMatches(p, end - p, copy.crc)))
+        recoverBlock(p);
     for (qint64 at = m_reader->find(sig, 4, from, to); at >= 0 && !bStopFlag; at = m_reader->find(sig, 4, at + 1, to)) {
         if (!readLocalHeader(at, &copy) || copy.method != 0 || copy.crc == 0 || copy.csize <= 0
             || copy.csize > to - copy.dataOffset || classifyEntry(copy.name) != EntryRole::Message)

@@ -204,6 +204,8 @@ private Q_SLOTS:
     void messageRootZeroedNoDirectory();
     void lossIntoNextMessageNoDirectory_data();
     void lossIntoNextMessageNoDirectory();
+    void copiedHeadJoinsMessageBody_data();
+    void copiedHeadJoinsMessageBody();
     void folderHeaderLostIntoStore_data();
     void folderHeaderLostIntoStore();
     void attachmentExtraWithoutDirectory_data();
@@ -2099,6 +2101,54 @@ void EdgeDamageTest::lossIntoNextMessageNoDirectory()
     a.remove(int(from), int(to - from));
     scanBytes(a);
     QVERIFY2(MailItemCount == intact, qPrintable(report()));
+}
+
+void EdgeDamageTest::copiedHeadJoinsMessageBody_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("at");     // bytes into the target's body text the copy is put
+    QTest::addColumn<int>("taken");  // bytes of the copied message's body text the copy holds
+    QTest::addColumn<bool>("directory");
+    for (const char *target : {"Drafts/message_00000.xml", "Outlook PST/Inbox/message_00000.xml"}) {
+        for (int at : {10, 500}) {
+            for (int taken : {10, 200}) {
+                for (bool directory : {true, false})
+                    QTest::addRow("%s, %d bytes into its body, %d of the copy's%s", target, at, taken,
+                                  directory ? "" : ", no directory")
+                        << QByteArray(target) << at << taken << directory;
+            }
+        }
+    }
+}
+
+void EdgeDamageTest::copiedHeadJoinsMessageBody()
+{
+    // Another message's header and the head of its text, cut inside its body, put into a message's
+    // body: the message is read around them, and the copy's text joined to its tail (well-formed,
+    // as both joints lie in body text) is no message of its own: its header's CRC-32 says so.
+    QFETCH(QByteArray, target);
+    QFETCH(int, at);
+    QFETCH(int, taken);
+    QFETCH(bool, directory);
+    QByteArray a = sample();
+    scanBytes(a);
+    const qint64 intact = MailItemCount;
+    CleanScanResults();
+    const QVector<Entry> entries = entriesOf(a);
+    const int t = indexWhere(entries, 0, [&](int k) { return entries[k].name.endsWith(target); });
+    const int c = indexWhere(entries, 0, [&](int k) { return entries[k].name.endsWith("Drafts/message_00001.xml"); });
+    QVERIFY(t >= 0 && c >= 0);
+    const QByteArray body("<OPFMessageCopyBody xml:space=\"preserve\">");
+    const int targetBody = a.indexOf(body, int(entries[t].data)) + body.size();
+    const int copyBody = a.indexOf(body, int(entries[c].data)) + body.size();
+    QVERIFY(targetBody > entries[t].data && copyBody > entries[c].data);
+    const QByteArray copy = a.mid(int(entries[c].header), copyBody + taken - int(entries[c].header));
+    if (!directory)
+        a.truncate(int(entries.last().data + entries.last().size));
+    a.insert(targetBody + at, copy);
+    scanBytes(a);
+    QVERIFY2(MailItemCount == intact && !report().contains(QLatin1String("behind a damaged header")),
+             qPrintable(report()));
 }
 
 void EdgeDamageTest::folderHeaderLostIntoStore_data()

@@ -381,27 +381,6 @@ qint64 ArchiveWalker::messageStartInside(const LocalHeader &h, qint64 len)
     return item >= 0 ? inner(item) : -1;
 }
 
-qint64 ArchiveWalker::nextSignature(qint64 from, bool apart)
-{
-    if (m_sigFrom >= 0 && from >= m_sigFrom && from <= m_sigAt)
-        return m_sigAt;
-    m_sigFrom = from;
-    const auto find = [&](qint64 pos) {
-        return apart ? m_reader->findApart("PK", 2, pos, m_size) : m_reader->find("PK", 2, pos, m_size);
-    };
-    for (qint64 at = find(from); at >= 0; at = find(at + 1)) {
-        const quint32 word = apart ? m_reader->u32Apart(at) : m_reader->u32At(at);
-        if (word == kLocalHeaderSig || word == kCentralHeaderSig) {
-            m_sigAt = at;
-            return at;
-        }
-    }
-    m_sigAt = m_size;
-    if (bStopFlag)
-        m_sigFrom = -1;  // the search was cut short: nothing to keep
-    return m_size;
-}
-
 qint64 ArchiveWalker::findCloseTag(int tag, qint64 from, qint64 limit)
 {
     return findKept(kRootTags[tag].close, from, limit, &m_closeFrom[tag], &m_closeLimit[tag], &m_closeAt[tag]);

@@ -111,7 +111,7 @@ void ArchiveWalker::walkEntries()
         readLineEndsBack();
         // Entries read with their line ends converted back verify only now: a damaged copy of one
         // is told from it so.
-        if (convertedTimes() > 0)
+        if (convertedTimes(false) > 0)
             dropDamagedAttachmentCopies();
         noteRepeatedNames();
         noteUnusedRecords();

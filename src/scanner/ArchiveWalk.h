@@ -167,8 +167,8 @@ private:
     // whole, and the records left of a directory whether one read under a damaged name is theirs.
     void checkMailByRecords();
     void nameMailByRecordsLeft();
-    // How many times entries verified only with their line ends converted back: 0 where none did.
-    int convertedTimes() const;
+    // Times entries verified only converted back (0: none); the walk, builders beside it, asks of nodes.
+    int convertedTimes(bool withMails = true) const;
     // The header, read under a name no record gives, that a damaged record describes; -1 if none.
     qint64 headerOfDamagedRecord(const CentralEntry &e, bool *verified);
     // Tells the reader which stretches the central records say the walk jumps over: the data of

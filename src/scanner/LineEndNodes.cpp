@@ -130,12 +130,12 @@ Converted timesConverted(BufferedArchiveReader &reader, qint64 offset, qint64 si
     return {};
 }
 
-int ArchiveWalker::convertedTimes() const
+int ArchiveWalker::convertedTimes(bool withMails) const
 {
     int times = 0;
     for (const FileOffsetNode *n = tmpAtFOStart; n && !times; n = n->pNext)
         times = n->bLineEndsBack;
-    for (const MailMLRC *r = m_mailsConverted ? TmpMlrcPtrStart : nullptr; r && !times; r = r->pNext)
+    for (const MailMLRC *r = withMails && m_mailsConverted ? TmpMlrcPtrStart : nullptr; r && !times; r = r->pNext)
         times = r->bLineEndsBack;
     return times;
 }

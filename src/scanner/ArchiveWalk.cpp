@@ -426,8 +426,11 @@ void ArchiveWalker::appendListNode(const LocalHeader &h, EntryRole role)
 
 qint64 ArchiveWalker::handleXmlEntry(const LocalHeader &h, EntryRole role, qint64 end)
 {
-    const qint64 grown = grownStoreEnd(h, role, end);
-    const qint64 want = grown > 0 ? grown - h.dataOffset : qMin(h.usize, (end >= 0 ? end : m_limit) - h.dataOffset);
+    // Around bytes put in with its line ends converted, the text is as long as its bytes converted.
+    const qint64 grown = m_putIn.text > 0 ? -1 : grownStoreEnd(h, role, end);
+    const qint64 want = m_putIn.text > 0 ? m_putIn.text
+        : grown > 0                      ? grown - h.dataOffset
+                                         : qMin(h.usize, (end >= 0 ? end : m_limit) - h.dataOffset);
     if (want > kMaxEntryText) {
         appendListNode(h, role);
         return end > h.pos ? end : h.dataOffset;

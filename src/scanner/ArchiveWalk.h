@@ -463,9 +463,9 @@ private:
     // The entry being read runs to the next header that agrees with a complete directory: a
     // signature inside its text is a copy of another entry's, not where it ends.
     bool m_readThrough = false;
-    // The message being read stands around bytes put in: at bytes into its data, size of them.
+    // The message being read stands around bytes put in: at bytes into its data, size of them (text: raw length).
     struct PutIn {
-        qint64 at = 0, size = 0;
+        qint64 at = 0, size = 0, text = 0;
     } m_putIn;
     QHash<qint64, PutIn> m_mailPutIn;  // by name offset: the messages read so, their bytes put in in text offsets
     qint64 m_putInWork = 0, m_grownWork = 0;  // bytes their search, a grown text's, may still read

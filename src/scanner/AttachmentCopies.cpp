@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -278,9 +279,24 @@ void ArchiveWalker::keepOneOfEqualEntries(std::unordered_set<const MailMLRC *> *
     const auto listed = [this](const ItemNameList::Item *i) {
         return m_central->found() && m_central->startsAt(i->pos);
     };
+    // Bytes put into an entry that was read around them came from elsewhere: an entry among them
+    // is a copy, where one outside stands whole.
+    std::vector<std::pair<qint64, qint64>> putIn;
+    for (const PutIn &p : m_mailPutIn)
+        putIn.emplace_back(p.at, p.at + p.size);
+    for (const ReadAround &a : m_readAround)
+        putIn.emplace_back(a.gapFrom, a.gapTo);
+    std::sort(putIn.begin(), putIn.end());
+    const auto outsidePutIn = [&putIn](const ItemNameList::Item *i) {
+        const auto it = std::upper_bound(putIn.begin(), putIn.end(), std::make_pair(i->pos, LLONG_MAX));
+        return it == putIn.begin() || i->pos >= std::prev(it)->second;
+    };
     for (const auto &g : equal) {
         auto kept = std::find_if(g.second.begin(), g.second.end(),
                                  [&](const auto *i) { return !bStopFlag && listed(i) && whole(*i); });
+        if (kept == g.second.end())
+            kept = std::find_if(g.second.begin(), g.second.end(),
+                                [&](const auto *i) { return !bStopFlag && outsidePutIn(i) && whole(*i); });
         if (kept == g.second.end())
             kept =
                 std::find_if(g.second.begin(), g.second.end(), [&](const auto *i) { return !bStopFlag && whole(*i); });
@@ -295,7 +311,7 @@ void ArchiveWalker::keepOneOfEqualEntries(std::unordered_set<const MailMLRC *> *
             const bool copy = whole(*i);
             if (copy && listed(i))
                 continue;
-            if (!place && it < kept && own.size() == 1)
+            if (!place && it < kept && own.size() == 1 && outsidePutIn(i))
                 place = own.front();
             for (const MailMLRC *r : own)
                 dropped->insert(r);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 
 namespace {
 
@@ -190,6 +191,19 @@ qint64 RawForConvertedBack(BufferedArchiveReader &reader, qint64 data, qint64 ra
     }
 }
 
+qint64 LfTally::to(qint64 offset)
+{
+    ByteCursor bytes(m_reader, m_data + m_done, m_data + offset);
+    for (int c; m_done < offset && (c = bytes.next()) >= 0; ++m_done) {
+        if (c == '\n') {
+            ++m_lfs;
+            m_fewest = qMin(m_fewest, m_crs);
+        }
+        m_crs = c == '\r' ? m_crs + 1 : 0;
+    }
+    return m_lfs;
+}
+
 namespace {
 
 // The records behind an entry's stated size tried as the end of the bytes put in.
@@ -207,51 +221,63 @@ qint64 nextOwnRecord(BufferedArchiveReader &reader, const RecordLooks &looks, qi
     return -1;
 }
 
-// The LFs in an entry's bytes up to offsets asked in rising order (each stretch read once), and
-// how often a copy converted them: the fewest CRs right before any, 0 where one has none.
-class LfTally {
-public:
-    LfTally(BufferedArchiveReader &reader, qint64 data) : m_reader(reader), m_data(data) {}
-    qint64 to(qint64 offset)
-    {
-        ByteCursor bytes(m_reader, m_data + m_done, m_data + offset);
-        for (int c; m_done < offset && (c = bytes.next()) >= 0; ++m_done) {
-            if (c == '\n') {
-                ++m_lfs;
-                m_fewest = qMin(m_fewest, m_crs);
-            }
-            m_crs = c == '\r' ? m_crs + 1 : 0;
-        }
-        return m_lfs;
-    }
-    int times() const { return m_lfs > 0 && m_done > 0 ? int(qMin<qint64>(m_fewest, LineEndsBack::kMaxTimes)) : 0; }
-
-private:
-    BufferedArchiveReader &m_reader;
-    qint64 m_data, m_done = 0, m_lfs = 0, m_crs = 0, m_fewest = LineEndsBack::kMaxTimes;
-};
-
-// Where an entry's bytes stand around bytes put in, as offsets into its data in the file.
-struct Around {
-    qint64 at = -1, put = 0;  // the bytes put in
-    qint64 extent = 0;        // the entry's bytes and those put in
-    int times = 0;            // how often its line ends were converted
-};
-
-// Whether the bytes of n's extent, converted back and read around those put in, are its own.
-bool aroundVerifies(BufferedArchiveReader &reader, const FileOffsetNode &n, const Around &a)
+// Whether the bytes of an entry's extent, converted back and read around those put in, are its own.
+bool aroundVerifies(BufferedArchiveReader &reader, qint64 data, qint64 stated, quint32 crc, const Around &a)
 {
-    ByteCursor bytes(reader, n.llDataOffset, n.llDataOffset + a.extent, a.times);
-    bytes.leaveOut(n.llDataOffset + a.at, a.put);
+    ByteCursor bytes(reader, data, data + a.extent, a.times);
+    bytes.leaveOut(data + a.at, a.put);
     quint32 reg = 0xFFFFFFFFu;
-    for (qint64 i = 0; i < n.llStatedSize; ++i) {
+    for (qint64 i = 0; i < stated; ++i) {
         const int c = bytes.next();
         if (c < 0)
             return false;
         reg = feed(reg, uchar(c));
     }
-    return bytes.next() < 0 && ~reg == n.dwCrc32;
+    return bytes.next() < 0 && ~reg == crc;
 }
+
+}  // namespace
+
+QString ReadAroundSaid(qint64 put, qint64 at, int times, qint64 stated)
+{
+    const QString said =
+        QStringLiteral(": %1 bytes from elsewhere were put into its data, %2 bytes into it").arg(put).arg(at);
+    if (times == 0)
+        return said + QStringLiteral("; read around them, its CRC-32 verifies");
+    return said
+        + QStringLiteral(", and its line ends were converted (LF written as CR LF, %1); read around them with the "
+                         "line ends converted back (%2 bytes), its CRC-32 verifies")
+              .arg(times == 1 ? QStringLiteral("once") : QStringLiteral("twice"))
+              .arg(stated);
+}
+
+bool TryAround(BufferedArchiveReader &reader, const AroundSearch &s, qint64 rawExtent, qint64 lfsHere, int times,
+               qint64 *budget, Around *found)
+{
+    const qint64 back = rawExtent - times * lfsHere, put = back - s.stated;
+    const auto less = [&](qint64 offset, qint64 lfsThere) { return offset < 0 ? -1 : offset - times * lfsThere; };
+    PutInStarts starts = PutInStartsFor(less(s.putBy, s.lfsFirst), less(s.last, s.lfsLast), put, s.stated);
+    // Converted back whole before them, the entry only grew by its CRs: what follows is behind it.
+    if (times > 0)
+        starts.to = qMin(starts.to, s.stated - 1);
+    if (put <= 0 || starts.from > starts.to)
+        return false;
+    *budget -= (times > 0 ? 4 : 2) * rawExtent + 2 * (starts.to - starts.from + 1);
+    const qint64 at = FindBytesPutIn(reader, s.data, s.stated, back, s.crc, starts.from, starts.to, times, rawExtent);
+    if (at < 0)
+        return false;
+    Around a;
+    a.extent = rawExtent;
+    a.times = times;
+    a.at = times > 0 ? RawForConvertedBack(reader, s.data, rawExtent, times, at) : at;
+    a.put = times > 0 ? RawForConvertedBack(reader, s.data, rawExtent, times, at + put) - a.at : put;
+    if (a.at < 0 || a.put <= 0 || (times > 0 && !aroundVerifies(reader, s.data, s.stated, s.crc, a)))
+        return false;
+    *found = a;
+    return true;
+}
+
+namespace {
 
 // Where n's bytes stand around bytes put in, false where none verifies. A copy that converted
 // the line ends converted the bytes put in as well: they are looked for among the bytes converted
@@ -282,21 +308,8 @@ bool findAround(BufferedArchiveReader &reader, const RecordLooks &looks, const F
     qint64 lfsFirst = first >= 0 ? lfs.to(first) : 0, lfsLast = lfsFirst;
     // Tried at each record behind the stated size: converted back times times, or as stored.
     const auto tryTo = [&](qint64 record, qint64 lfsHere, int times) {
-        const qint64 back = record - data - times * lfsHere, put = back - stated;
-        const auto less = [&](qint64 offset, qint64 lfsThere) { return offset < 0 ? -1 : offset - times * lfsThere; };
-        const PutInStarts starts = PutInStartsFor(less(putBy, lfsFirst), less(last, lfsLast), put, stated);
-        if (put <= 0 || starts.from > starts.to || (last >= 0 && looks.wholeEntryTo(data + last, record)))
-            return false;
-        *budget -= (times > 0 ? 4 : 2) * (record - data) + 2 * (starts.to - starts.from + 1);
-        const qint64 at =
-            FindBytesPutIn(reader, data, stated, back, n.dwCrc32, starts.from, starts.to, times, record - data);
-        if (at < 0)
-            return false;
-        found->extent = record - data;
-        found->times = times;
-        found->at = times > 0 ? RawForConvertedBack(reader, data, found->extent, times, at) : at;
-        found->put = times > 0 ? RawForConvertedBack(reader, data, found->extent, times, at + put) - found->at : put;
-        return found->at >= 0 && found->put > 0 && (times == 0 || aroundVerifies(reader, n, *found));
+        const AroundSearch search{data, stated, n.dwCrc32, putBy, lfsFirst, last, lfsLast};
+        return TryAround(reader, search, record - data, lfsHere, times, budget, found);
     };
     for (int ends = 0; *budget > 0 && ends < kMostEnds;) {
         // The archive's end is where the last entry's data ends, where nothing follows it.
@@ -306,10 +319,18 @@ bool findAround(BufferedArchiveReader &reader, const RecordLooks &looks, const F
             return false;
         pos = record + 1;
         const qint64 offset = record - data, lfsHere = lfs.to(offset);
-        if (offset > stated) {
+        // The records behind whole entries put in are passed over, however many: only the others
+        // count among the few tried.
+        const bool behindWhole = offset > stated && last >= 0 && looks.wholeEntryTo(data + last, record);
+        *budget -= behindWhole ? offset - last : 0;
+        if (offset > stated && !behindWhole) {
             ++ends;
-            if (tryTo(record, 0, 0) || (own && lfs.times() > 0 && tryTo(record, lfsHere, lfs.times())))
+            if (tryTo(record, 0, 0))
                 return true;
+            for (int times = own ? lfs.times() : 0; times > 0 && *budget > 0; --times) {
+                if (tryTo(record, lfsHere, times))
+                    return true;
+            }
         }
         lfsFirst = first < 0 ? lfsHere : lfsFirst;
         first = first < 0 ? offset : first;
@@ -350,12 +371,15 @@ std::vector<ReadAround> ReadAroundBytesPutIn(BufferedArchiveReader &reader, cons
             || stated >= reader.size() - data)
             continue;
         // Read to its stated size, where no record stands behind it: it may have grown as well.
-        const bool endsAtNone = !cut && !grown && n->llSize == stated && !looks.placedAt(data + stated)
-            && !looks.ownRecordAt(data + stated);
-        if (!(cut || grown || endsAtNone))
+        // Or, where the line ends were converted, to a record right behind it: bytes put in may
+        // start there, its tail grown behind them.
+        const bool whole = !cut && !grown && n->llSize == stated;
+        const bool endsAtNone = whole && !looks.placedAt(data + stated) && !looks.ownRecordAt(data + stated);
+        const bool endsAtRecord = whole && looks.converted && !endsAtNone;
+        if (!(cut || grown || endsAtNone || endsAtRecord))
             continue;
         budget -= stated;
-        if ((grown || endsAtNone) && reader.crcMatches(data, stated, n->dwCrc32))
+        if (!cut && reader.crcMatches(data, stated, n->dwCrc32))
             continue;
         Around a;
         if (!findAround(reader, looks, *n, &budget, &a))
@@ -369,15 +393,8 @@ std::vector<ReadAround> ReadAroundBytesPutIn(BufferedArchiveReader &reader, cons
         read.push_back({data, data + a.at, data + a.at + a.put, data + a.extent});
         n->bSizeCut = 0;
         n->llReach = 0;
-        QString said =
-            QStringLiteral(": %1 bytes from elsewhere were put into its data, %2 bytes into it").arg(a.put).arg(a.at);
-        said += a.times == 0 ? QStringLiteral("; read around them, its CRC-32 verifies")
-                             : QStringLiteral(", and its line ends were converted (LF written as CR LF, %1); read "
-                                              "around them with the line ends converted back (%2 bytes), its CRC-32 "
-                                              "verifies")
-                                   .arg(a.times == 1 ? QStringLiteral("once") : QStringLiteral("twice"))
-                                   .arg(stated);
-        EntriesReadElsewhere << olm::EntryLine(QByteArray(n->pEntryName), data, said, olm::EntryPlace::Data);
+        EntriesReadElsewhere << olm::EntryLine(QByteArray(n->pEntryName), data,
+                                               ReadAroundSaid(a.put, a.at, a.times, stated), olm::EntryPlace::Data);
     }
     return read;
 }
@@ -386,15 +403,38 @@ void DropMessagesPutIn(BufferedArchiveReader &reader, const std::vector<ReadArou
                        std::unordered_set<const MailMLRC *> *dropped)
 {
     // The extents come in the order of their bytes put in.
+    const auto among = [&extents](qint64 at) {
+        const auto after = std::upper_bound(extents.begin(), extents.end(), at,
+                                            [](qint64 p, const ReadAround &a) { return p < a.gapFrom; });
+        return after == extents.begin() || at >= std::prev(after)->gapTo ? extents.end() : std::prev(after);
+    };
+    // The messages outside them, by size and CRC-32: one among them with both is their copy, where
+    // the one outside verifies (each is checked once).
+    const auto key = [](const MailMLRC *r) { return quint64(r->dwEntrySize) << 32 | r->dwCrc32; };
+    std::unordered_map<quint64, std::pair<const MailMLRC *, int>> outside;  // verified: -1 not yet, 0, 1
+    for (MailMLRC *r = extents.empty() ? nullptr : TmpMlrcPtrStart; r; r = r->pNext)
+        if (!r->bDamaged && r->dwCrc32 != 0 && r->dwEntrySize > 0 && among(r->llDataOffset) == extents.end())
+            outside.emplace(key(r), std::make_pair(r, -1));
+    const auto verifies = [&reader](std::pair<const MailMLRC *, int> &o) {
+        if (o.second < 0)
+            o.second = o.first->bLineEndsBack
+                || reader.crcMatches(o.first->llDataOffset, o.first->dwEntrySize, o.first->dwCrc32);
+        return o.second > 0;
+    };
     for (MailMLRC *r = extents.empty() ? nullptr : TmpMlrcPtrStart; r; r = r->pNext) {
-        const auto after = std::upper_bound(extents.begin(), extents.end(), r->llDataOffset,
-                                            [](qint64 at, const ReadAround &a) { return at < a.gapFrom; });
-        if (!r->bDamaged || after == extents.begin() || r->llDataOffset >= std::prev(after)->gapTo || dropped->count(r))
+        const auto in = among(r->llDataOffset);
+        auto whole = r->bDamaged || r->dwCrc32 == 0 || in == extents.end() ? outside.end() : outside.find(key(r));
+        whole = whole != outside.end() && verifies(whole->second) ? whole : outside.end();
+        if (in == extents.end() || (!r->bDamaged && whole == outside.end()) || dropped->count(r))
             continue;
         dropped->insert(r);
-        const QString where = QStringLiteral(" among the bytes put into the entry whose data starts at %1 (a copy "
-                                             "of a message, cut where the bytes put in end); not kept")
-                                  .arg(std::prev(after)->data);
+        const QString where =
+            (r->bDamaged ? QStringLiteral(" among the bytes put into the entry whose data starts at %1 (a copy of a "
+                                          "message, cut where the bytes put in end); not kept")
+                         : QStringLiteral(" among the bytes put into the entry whose data starts at %1, a whole copy "
+                                          "of the message whose data stands at %2; listed once, from there")
+                               .arg(whole->second.first->llDataOffset))
+                .arg(in->data);
         EntriesReadElsewhere << (r->nNameLength > 0 ? olm::EntryLine(
                                      reader.bytes(r->llNameOffset, r->nNameLength), r->llDataOffset,
                                      QStringLiteral(": its text stands") + where, olm::EntryPlace::Data)

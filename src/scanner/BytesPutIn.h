@@ -2,6 +2,9 @@
 // Bytes put into a stored entry's data from elsewhere (a copy that wrote other bytes in): the
 // entry's own bytes still stand, in two parts around them, and its CRC-32 finds where.
 
+#include "platform/LineEndsBack.h"
+
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -38,12 +41,55 @@ qint64 FindBytesPutIn(BufferedArchiveReader &reader, qint64 data, qint64 stated,
 // (an LF's CRs going with it); -1 where fewer stand.
 qint64 RawForConvertedBack(BufferedArchiveReader &reader, qint64 data, qint64 rawExtent, int times, qint64 k);
 
+// The LFs in an entry's bytes up to offsets asked in rising order (each stretch read once), and
+// how often a copy converted them at most: the fewest CRs right before any, 0 where one has none
+// (fewer where every line already ended in CR LF).
+class LfTally {
+public:
+    LfTally(BufferedArchiveReader &reader, qint64 data) : m_reader(reader), m_data(data) {}
+    qint64 to(qint64 offset);
+    int times() const { return m_lfs > 0 && m_done > 0 ? int(qMin<qint64>(m_fewest, LineEndsBack::kMaxTimes)) : 0; }
+
+private:
+    BufferedArchiveReader &m_reader;
+    qint64 m_data, m_done = 0, m_lfs = 0, m_crs = 0, m_fewest = LineEndsBack::kMaxTimes;
+};
+
+// Where an entry's bytes stand around bytes put in, as offsets into its data in the file.
+struct Around {
+    qint64 at = -1, put = 0;  // the bytes put in
+    qint64 extent = 0;        // the entry's bytes and those put in
+    int times = 0;            // how often its line ends were converted
+};
+
+// An entry of stated bytes at data with its CRC-32, and the records found inside its extent as
+// offsets into the data (-1 where none): every one lies among the bytes put in, the first from
+// putBy on. lfsFirst and lfsLast count the LFs before them.
+struct AroundSearch {
+    qint64 data, stated;
+    quint32 crc;
+    qint64 putBy, lfsFirst, last, lfsLast;
+};
+
+// The report's words for an entry read around `put` bytes put in `at` bytes into its data, its
+// line ends converted back `times` times (0: as stored) to its stated size.
+QString ReadAroundSaid(qint64 put, qint64 at, int times, qint64 stated);
+
+// Whether its bytes stand around bytes put in within the rawExtent bytes at data (lfsHere LFs
+// among them), converted back `times` times (0: as stored): *found then says where. A copy that
+// converted the line ends converted the bytes put in as well: they are looked for among the bytes
+// converted back, and found where the entry's bytes around them verify so. Spends what it reads
+// from *budget.
+bool TryAround(BufferedArchiveReader &reader, const AroundSearch &search, qint64 rawExtent, qint64 lfsHere, int times,
+               qint64 *budget, Around *found);
+
 // What the walk tells of a place: whether a record of this archive stands there, and whether the
 // entry whose local header stands at `header` has data ending at `end` with its CRC-32.
 struct RecordLooks {
     std::function<bool(qint64)> ownRecordAt;
     std::function<bool(qint64)> placedAt;  // where the directory places a record: nothing need be read
     std::function<bool(qint64 header, qint64 end)> wholeEntryTo;
+    bool converted = false;  // entries were read with their line ends converted back
 };
 
 // The stored attachments whose CRC-32 fails, cut at a record of this archive before their stated

@@ -296,7 +296,8 @@ void ArchiveWalker::readLineEndsBack()
     };
     m_readAround = ReadAroundBytesPutIn(*m_reader,
                                         {[this](qint64 pos) { return ownRecordAt(pos); }, placed,
-                                         [this](qint64 header, qint64 end) { return wholeEntryTo(header, end); }});
+                                         [this](qint64 header, qint64 end) { return wholeEntryTo(header, end); },
+                                         convertedTimes(false) > 0});
     std::sort(m_readAround.begin(), m_readAround.end(),
               [](const ReadAround &a, const ReadAround &b) { return a.gapFrom < b.gapFrom; });
     dropAttachmentsInside();

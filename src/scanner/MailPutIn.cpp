@@ -6,10 +6,12 @@
 #include "scanner/BufferedArchiveReader.h"
 #include "scanner/BuildQueue.h"
 #include "scanner/CentralDirectory.h"
+#include "scanner/LineEndCrc.h"
 #include "scanner/ScanGlobals.h"
 #include "scanner/WellFormed.h"
 
 #include <cstring>
+#include <optional>
 
 namespace olm {
 
@@ -49,8 +51,15 @@ qint64 ArchiveWalker::readMailAroundPutIn(const LocalHeader &h, bool endKnown)
     // start at or before the first of them and end past the last. The extent ends at the next
     // record where the directory placed it; else at one of the next few records of this archive,
     // never where the last record inside begins a whole entry of its own.
-    qint64 first = -1, last = -1, at = -1, put = 0, scanned = 0;
+    qint64 first = -1, last = -1, lastOwn = -1, at = -1, put = 0, scanned = 0;
     int ends = 0;
+    // A copy that converted the line ends converted the bytes put in too: its XML declaration's
+    // line already ends in CR LF. Its LFs are counted as the records are met.
+    std::optional<LfTally> lfs;
+    if (m_reader->find("\r\n", 2, data, qMin(bound, data + qMin<qint64>(stated, 64 * 1024))) >= 0)
+        lfs.emplace(*m_reader, data);
+    qint64 lfsFirst = 0, lfsLast = 0;
+    Around around;
     for (qint64 sig = m_reader->find("PK", 2, data, bound); at < 0 && !bStopFlag;
          sig = m_reader->find("PK", 2, sig + 1, bound)) {
         const quint32 word = sig >= 0 ? m_reader->u32At(sig) : 0;
@@ -60,12 +69,13 @@ qint64 ArchiveWalker::readMailAroundPutIn(const LocalHeader &h, bool endKnown)
         if (offset > m_putInWork)
             break;
         scanned = offset;
+        const qint64 lfsHere = lfs ? lfs->to(offset) : 0;
         const bool end = endKnown ? sig < 0 : offset > stated && (sig < 0 || ownRecordAt(record));
         if (end && last >= 0)
             spend(offset - last);
         // The records behind whole entries put in are passed over, however many: only the others
         // count among the few tried.
-        const bool behindWhole = end && last >= 0 && wholeEntryTo(data + last, record);
+        const bool behindWhole = end && lastOwn >= 0 && wholeEntryTo(data + lastOwn, record);
         if (end && !behindWhole && ++ends > kMostMailEnds)
             break;
         // Nor where a header's rest, its head lost, places its data right up to that record: those
@@ -75,17 +85,30 @@ qint64 ArchiveWalker::readMailAroundPutIn(const LocalHeader &h, bool endKnown)
             put = offset - stated;
             const PutInStarts starts = PutInStartsFor(first, last, put, stated);
             const qint64 cost = 3 * offset + 2 * (starts.to - starts.from + 1);
-            // A copy that converted the line ends grew it by a CR at each LF: read converted back, not so.
+            // A text a copy only grew by a CR at each LF is read converted back, not so.
+            // Converted back whole up to a record, nothing was put in: later records end other
+            // entries, whose last bytes may well be the same as its own.
+            if (lfs && grewByLineEnds(data, data + stated, record))
+                break;
             if (starts.from <= starts.to && cost <= m_putInWork) {
                 m_putInWork -= cost;
-                if (!grewByLineEnds(data, data + stated, record))
-                    at = FindBytesPutIn(*m_reader, data, stated, offset, h.crc, starts.from, starts.to);
+                at = FindBytesPutIn(*m_reader, data, stated, offset, h.crc, starts.from, starts.to);
+            }
+            const AroundSearch search{data, stated, h.crc, first, lfsFirst, last, lfsLast};
+            for (int times = lfs ? lfs->times() : 0; at < 0 && times > 0 && m_putInWork > 0; --times) {
+                if (TryAround(*m_reader, search, offset, lfsHere, times, &m_putInWork, &around))
+                    at = around.at, put = around.put;
+                m_putInWork = qMax<qint64>(0, m_putInWork);
             }
         }
         if (sig < 0)
             break;
+        lfsFirst = first < 0 ? lfsHere : lfsFirst;
         first = first < 0 ? offset : first;
         last = offset;
+        lfsLast = lfsHere;
+        // Records of a zip held in an attachment put in are no entries of this archive's.
+        lastOwn = end || ownRecordAt(record) ? offset : lastOwn;
     }
     // The search for signatures read up to the last record looked at.
     spend(scanned);
@@ -93,27 +116,47 @@ qint64 ArchiveWalker::readMailAroundPutIn(const LocalHeader &h, bool endKnown)
         return -1;
     LocalHeader own = h;
     own.usize = own.csize = stated;
-    const qint64 extentEnd = data + stated + put;
-    m_putIn = {at, put};
+    const qint64 extentEnd = around.times > 0 ? data + around.extent : data + stated + put;
+    m_putIn = {at, put, around.times > 0 ? around.extent - put : 0};
     dispatchEntry(own, extentEnd);
     m_putIn = {};
     m_mailPutIn.insert(h.nameOffset, {data + at, put});
     m_extentEnd = qMax(m_extentEnd, extentEnd);
     readMailCopiesPutIn(data + at, data + at + put, extentEnd);
-    EntriesReadElsewhere << EntryLine(h.name, data,
-                                      QStringLiteral(": %1 bytes from elsewhere were put into its data, "
-                                                     "%2 bytes into it; read around them, its CRC-32 verifies")
-                                          .arg(put)
-                                          .arg(at),
-                                      EntryPlace::Data);
+    EntriesReadElsewhere << EntryLine(h.name, data, ReadAroundSaid(put, at, around.times, stated), EntryPlace::Data);
     return extentEnd;
 }
 
 bool ArchiveWalker::wholeEntryTo(qint64 header, qint64 end)
 {
+    // A copied stretch of an archive's tail holds its directory and end records too: whole records
+    // of them, one behind another (behind the last whole entry), end where the next begins.
+    const auto directoryTo = [this, end](qint64 at) {
+        for (qint64 size = 0; at < end; at += size) {
+            const quint32 sig = end - at >= 22 ? m_reader->u32At(at) : 0;
+            if (sig == kCentralHeaderSig && end - at >= 46)
+                size = 46 + m_reader->u16At(at + 28) + m_reader->u16At(at + 30) + m_reader->u16At(at + 32);
+            else if (sig == 0x06064B50 && end - at >= 12)  // the ZIP64 end record: its size past that field
+                size = qBound<qint64>(12, 12 + qint64(m_reader->u32At(at + 4)), end - at + 1);
+            else if (sig == 0x07064B50)  // its locator
+                size = 20;
+            else if (sig == kEndRecordSig)
+                size = 22 + m_reader->u16At(at + 20);
+            else
+                return false;
+        }
+        return at == end;
+    };
+    if (m_reader->u32At(header) == kCentralHeaderSig)
+        return directoryTo(header);
     LocalHeader h;
-    return readLocalHeader(header, &h) && h.method == 0 && h.csize >= 0 && h.csize == end - h.dataOffset
-        && m_reader->crcMatches(h.dataOffset, h.csize, h.crc);
+    if (!readLocalHeader(header, &h) || h.method != 0 || h.csize < 0 || h.csize > end - h.dataOffset)
+        return false;
+    const qint64 dataEnd = h.dataOffset + h.csize;
+    if (dataEnd == end || (m_reader->u32At(dataEnd) == kCentralHeaderSig && directoryTo(dataEnd)))
+        return m_reader->crcMatches(h.dataOffset, h.csize, h.crc);
+    // A copy that converted the line ends grew it by a CR at each LF: converted back, it verifies.
+    return h.crc != 0 && timesConverted(*m_reader, h.dataOffset, end - h.dataOffset, h.crc, h.csize).times > 0;
 }
 
 // Bytes put in are copied from elsewhere, and may hold a message's whole entry where the message's

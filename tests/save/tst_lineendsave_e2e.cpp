@@ -155,6 +155,7 @@ QString differences(const QMap<QString, QByteArray> &saved, const QMap<QString, 
     return differ.join(QLatin1Char('\n'));
 }
 
+
 // The sample, cut where its directory starts unless directory is kept; entries takes its entries.
 QByteArray sampleArchive(bool directory, QVector<Entry> *entries)
 {
@@ -177,6 +178,19 @@ QMap<QString, QByteArray> intactSave(int type, bool directory)
     return intact.value({type, directory});
 }
 
+// What differs between a save and the intact sample's of its type and directory. A new archive
+// writes the item stores of an archive whose line ends were converted as their bytes read, named
+// incomplete: only the mail is compared there.
+QString differencesFromIntact(QMap<QString, QByteArray> saved, int type, bool directory, int times)
+{
+    QMap<QString, QByteArray> intact = intactSave(type, directory);
+    for (QMap<QString, QByteArray> *files : {&saved, &intact})
+        for (const QString &name : files->keys())
+            if (times > 0 && type == SaveTypeOLM && !name.contains(QLatin1String("com.microsoft.__")))
+                files->remove(name);
+    return differences(saved, intact);
+}
+
 }  // namespace
 
 class LineEndSaveTest : public QObject {
@@ -192,6 +206,8 @@ private Q_SLOTS:
     void attachmentsAroundBytesPutIn();
     void messagesAroundBytesPutIn_data();
     void messagesAroundBytesPutIn();
+    void attachmentsAroundArchiveStretches_data();
+    void attachmentsAroundArchiveStretches();
     void copyShortOfItsTailInHeader_data();
     void copyShortOfItsTailInHeader();
     void messageStoredAgain_data();
@@ -373,19 +389,27 @@ void LineEndSaveTest::messagesAroundBytesPutIn_data()
     QTest::addColumn<QString>("fill");
     QTest::addColumn<int>("at");  // where in its data the bytes are put; below 0, from its end
     QTest::addColumn<bool>("directory");  // kept, or the archive cut where it starts
+    QTest::addColumn<int>("times");       // LF then written as CR LF, with the bytes put in
     const QVector<QPair<QString, QVector<int>>> fills{{QStringLiteral("entries"), {0, 1, 2000, -1}},
                                                       {QStringLiteral("prose"), {1, -1}}};
     for (const auto &t : kSaveTypes) {
         if (t.first == SaveTypeRGE)
             continue;
-        for (bool directory : {true, false})
-            for (int message : {0, 1, 6}) {
-                for (const auto &fill : fills)
-                    for (int at : fill.second)
-                        QTest::addRow("%s, %s put into message %d at %d%s", t.second, qPrintable(fill.first), message,
-                                      at, directory ? "" : ", no directory")
-                            << int(t.first) << message << fill.first << at << directory;
-            }
+        // The sample's texts end their lines in CR LF already: once converted, each holds CR CR LF.
+        const bool converts = t.first == SaveTypeOLM || t.first == SaveTypeEML;
+        for (int times : {0, 1, 2})
+            for (bool directory : {true, false})
+                for (int message : {0, 1, 6}) {
+                    if (times > 0 && (!converts || message == 1))
+                        continue;
+                    for (const auto &fill : fills)
+                        for (int at : fill.second)
+                            if (times == 0 || at != 0)
+                                QTest::addRow("%s, %s put into message %d at %d%s, LF written as CR LF %d times",
+                                              t.second, qPrintable(fill.first), message, at,
+                                              directory ? "" : ", no directory", times)
+                                    << int(t.first) << message << fill.first << at << directory << times;
+                }
     }
 }
 
@@ -399,6 +423,7 @@ void LineEndSaveTest::messagesAroundBytesPutIn()
     QFETCH(QString, fill);
     QFETCH(int, at);
     QFETCH(bool, directory);
+    QFETCH(int, times);
     if (IndexFor(SaveType(type)) < 0)
         QSKIP("this edition has no such save type");
     QVector<Entry> entries;
@@ -409,23 +434,96 @@ void LineEndSaveTest::messagesAroundBytesPutIn()
             messages.append(e);
     QVERIFY(messages.size() == 7);
     // A stretch of the archive itself: another message's whole entry and the next header's head
-    // (a copy that wrote the archive's own bytes twice), or text with no signature.
-    const Entry &copied = messages[message == 0 ? 1 : 0];
+    // (a copy that wrote the archive's own bytes twice), or text with no signature. Into the first
+    // message, the third of another folder's: listed from the copy, it would come first there.
+    const Entry &copied = messages[message == 0 ? 3 : 0];
     const QByteArray put = fill == QLatin1String("entries")
                                ? bytes.mid(int(copied.header), int(copied.data + copied.size + 40 - copied.header))
                                : QByteArray("Sent from my phone. Please excuse the brevity; the rest follows.\r\n").repeated(5);
     const Entry &m = messages[message];
     QByteArray damaged = bytes;
     damaged.insert(int(m.data + (at < 0 ? m.size + at : at)), put);
-    QMap<QString, QByteArray> saved[2];
+    for (int k = 0; k < times; ++k)
+        damaged.replace("\n", "\r\n");
     SaveOutcome outcome;
-    saved[0] = intactSave(type, directory);
-    saved[1] = savedOf(damaged, SaveType(type), &outcome);
+    const QMap<QString, QByteArray> saved = savedOf(damaged, SaveType(type), &outcome);
     // Put in before its first byte, they may be taken for bytes between its header and its data.
     const QStringList around = outcome.recovered.filter(QRegularExpression(
         at == 0 ? QStringLiteral("were put into its data|its data was found at") : QStringLiteral("were put into its data")));
     QVERIFY2(around.size() == 1 && around[0].contains(QString::fromUtf8(m.name)), qPrintable(outcome.recovered.join('\n')));
-    const QString differ = differences(saved[1], saved[0]);
+    QCOMPARE(around[0].contains(QLatin1String("line ends were converted")), times > 0);
+    const QString differ = differencesFromIntact(saved, type, directory, times);
+    QVERIFY2(differ.isEmpty(), qPrintable(differ));
+}
+
+void LineEndSaveTest::attachmentsAroundArchiveStretches_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("attachment");  // of the sample's attachments with data, in archive order
+    QTest::addColumn<QString>("stretch");
+    QTest::addColumn<int>("at");  // where in its data; below 0, from its end; 0: where converted it reaches its size
+    QTest::addColumn<bool>("directory");
+    QTest::addColumn<int>("times");
+    // Whole messages and attachments, one cut where the stretch ends; or the archive's tail with
+    // its directory and end records.
+    for (const auto &t : {kSaveTypes[0], kSaveTypes[4]})
+        for (int times : {0, 1, 2})
+            for (bool directory : {true, false})
+                for (const QString &stretch : {QStringLiteral("entries"), QStringLiteral("tail")})
+                    for (int attachment : {0, 7})
+                        for (int at : {1, 9000, -1, 0}) {
+                            // A converted copy of the directory's records is not told from damage.
+                            if ((stretch == QLatin1String("tail") && times > 0) || (at == 0 && times == 0))
+                                continue;
+                            QTest::addRow("%s, %s put into attachment %d at %d%s, LF written as CR LF %d times",
+                                          t.second, qPrintable(stretch), attachment, at,
+                                          directory ? "" : ", no directory", times)
+                                << int(t.first) << attachment << stretch << at << directory << times;
+                        }
+}
+
+// A stretch of the archive's own entries put into an attachment: every message among them is a
+// copy of one outside, listed once and in its place; the attachment is read around them.
+void LineEndSaveTest::attachmentsAroundArchiveStretches()
+{
+    QFETCH(int, type);
+    QFETCH(int, attachment);
+    QFETCH(QString, stretch);
+    QFETCH(int, at);
+    QFETCH(bool, directory);
+    QFETCH(int, times);
+    if (IndexFor(SaveType(type)) < 0)
+        QSKIP("this edition has no such save type");
+    QVector<Entry> entries;
+    const QByteArray bytes = sampleArchive(directory, &entries);
+    QVector<Entry> attachments, messages;
+    for (const Entry &e : entries) {
+        if (e.name.contains("__Attachments/") && e.size > 0)
+            attachments.append(e);
+        if (e.name.contains("/message_"))
+            messages.append(e);
+    }
+    QVERIFY(attachments.size() == 9 && messages.size() == 7);
+    const QByteArray whole = sample();
+    const int from = int(messages[stretch == QLatin1String("entries") ? 2 : 5].header);
+    const QByteArray put = whole.mid(from, stretch == QLatin1String("entries") ? 120000 : -1);
+    const Entry &a = attachments[attachment];
+    // Where its bytes before the stretch, each LF grown by its CRs, end at its stated size.
+    if (at == 0) {
+        const QByteArray data = bytes.mid(int(a.data), int(a.size));
+        for (int k = int(a.size) - 1; k > 0 && at == 0; --k)
+            at = k + times * data.left(k).count('\n') == int(a.size) ? k : 0;
+        QVERIFY(at > 0);
+    }
+    QByteArray damaged = bytes;
+    damaged.insert(int(a.data + (at < 0 ? a.size + at : at)), put);
+    for (int k = 0; k < times; ++k)
+        damaged.replace("\n", "\r\n");
+    SaveOutcome outcome;
+    const QMap<QString, QByteArray> saved = savedOf(damaged, SaveType(type), &outcome);
+    const QStringList around = outcome.recovered.filter(QLatin1String("were put into its data"));
+    QVERIFY2(around.size() == 1 && around[0].contains(QString::fromUtf8(a.name)), qPrintable(outcome.recovered.join('\n')));
+    const QString differ = differencesFromIntact(saved, type, directory, times);
     QVERIFY2(differ.isEmpty(), qPrintable(differ));
 }
 

@@ -204,6 +204,8 @@ private:
     // before or inside them): by name, wherever they stand after the previous record's.
     void relocateFrom(size_t i, BufferedArchiveReader &r);
     // The header of e's name after lo nearest expected whose CRC-32 agrees, or -1.
+    void sortStatedFrom(size_t i, std::vector<qint64> *expected);
+    void findFoldersMovedAsNext(size_t i, qint64 first, QHash<qint64, qint64> &taken, BufferedArchiveReader &r);
     qint64 findHeader(const CentralEntry &e, qint64 lo, qint64 expected, const QHash<qint64, qint64> &taken,
                       BufferedArchiveReader &r);
     // The entry found before the one being placed: its header, where its data ends (-1 when

@@ -148,6 +148,9 @@ bool CentralDirectory::place(CentralEntry &e, const Before &before, qint64 d, qi
     // one that lost all of them where its name starts.
     if (header >= 0 && header < before.dataEnd && before.dataEnd <= room)
         header = before.dataEnd;
+    // Nor inside a header that stands where its record places it, its data lost: past it.
+    if (const qint64 end = header >= 0 ? agreeingHeaderEndPast(header, r) : -1; end >= 0 && end <= room)
+        header = end;
     if (header <= lo || (before.verified && header < before.dataEnd))
         return false;
     if (!before.verified)
@@ -167,7 +170,7 @@ bool CentralDirectory::place(CentralEntry &e, const Before &before, qint64 d, qi
     e.dropped = false;
     e.localIntact = false;
     e.settleName();
-    dropRecordsInto(e, d, d + e.csize, true);
+    dropRecordsInto(e, qMin(header, d), d + e.csize, true);
     return true;
 }
 
@@ -220,6 +223,9 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
     m_relocated = true;
     if (m_start < 0)
         return;
+    // Records sorted by where their headers stand, moved by the directory's shift or not, can
+    // leave the order the entries were written in: records are looked for in that order.
+    sortStatedFrom(i, nullptr);
     const qint64 first = i > 0 ? m_entries[i - 1].headerOffset : -1;
     // The shift of the last header found moved: every header behind it usually moved as much.
     std::vector<qint64> expected(m_entries.size() - i);
@@ -267,42 +273,21 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         if (at < 0)
             continue;
         e.movedFrom = e.headerOffset;
-        delta = at - e.headerOffset;
+        // A record the directory's shift moved states its place less that shift, as the delta does.
+        delta = at - e.headerOffset + (e.shifted ? m_shift : 0);
         e.headerOffset = at;
         e.agreeing = 1;
         e.dropped = false;
         taken.insert(at, e.movedFrom);
         last = at;
     }
+    findFoldersMovedAsNext(i, first, taken, r);
     // Entries placed by their data below take the entry before theirs in the list as the one whose
     // data ends where theirs starts. A header found before the one found at the record before it
     // leaves the list out of file order: it is put back in the order of the records' own offsets,
     // the order the entries were written in, which losses and shifts do not change.
-    if (behind) {
-        const auto stated = [this](const CentralEntry &e) {
-            const qint64 at = e.agreeing > 0 && e.movedFrom >= 0 ? e.movedFrom : e.headerOffset;
-            return e.shifted ? shifted(at, -m_shift) : at;
-        };
-        std::vector<size_t> order(m_entries.size() - i);
-        std::vector<qint64> offsets(order.size());
-        for (size_t k = 0; k < order.size(); ++k) {
-            order[k] = k;
-            offsets[k] = stated(m_entries[i + k]);
-        }
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return offsets[a] < offsets[b]; });
-        std::vector<CentralEntry> entries;
-        std::vector<qint64> places;
-        entries.reserve(order.size());
-        places.reserve(order.size());
-        for (size_t k : order) {
-            entries.push_back(std::move(m_entries[i + k]));
-            places.push_back(expected[k]);
-        }
-        std::move(entries.begin(), entries.end(), m_entries.begin() + qint64(i));
-        expected = std::move(places);
-        m_byCrc.clear();
-        m_bySize.clear();
-    }
+    if (behind)
+        sortStatedFrom(i, &expected);
     // Headers whose own bytes were damaged: found by their names' bytes and their data's CRC-32.
     const auto after = [&r](const CentralEntry &e) {
         const auto end = dataEnd(e, r);
@@ -375,7 +360,11 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         for (int more = 0; more < 3 && next < m_start && next - e.csize <= befores[j - i].header + 30; ++more)
             next = agreeingAfter(next);
         tried[j - i] = next;
-        if (placeByData(e, befores[j - i], expected[j - i], next, r)) {
+        // Bounds taken from a place moved by another loss than this entry's can miss it: its data
+        // may still end where the next record's header stands, its CRC-32 over its size tells.
+        const qint64 inOrder = ahead[j + 1];
+        if (placeByData(e, befores[j - i], expected[j - i], next, r)
+            || (inOrder != next && placeByData(e, from(j), expected[j - i], inOrder, r))) {
             before = after(e);
             beforeIndex = j;
         } else {
@@ -393,7 +382,12 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
             placeByData(m_entries[j - 1], befores[j - 1 - i], expected[j - 1 - i], ahead[j], r);
         ahead[j - 1] = e.agreeing > 0 ? e.headerOffset : ahead[j];
     }
-    const auto byOffset = [](const CentralEntry &a, const CentralEntry &b) { return a.headerOffset < b.headerOffset; };
+    // Of records naming one place, the one whose header stands there comes first: the walk asks
+    // the first record at a place whether an entry starts there.
+    const auto byOffset = [](const CentralEntry &a, const CentralEntry &b) {
+        return a.headerOffset < b.headerOffset
+            || (a.headerOffset == b.headerOffset && a.agreeing > 0 && !a.dropped && (b.agreeing <= 0 || b.dropped));
+    };
     if (!std::is_sorted(m_entries.begin() + qint64(i), m_entries.end(), byOffset)) {
         std::stable_sort(m_entries.begin() + qint64(i), m_entries.end(), byOffset);
         m_byCrc.clear();
@@ -401,6 +395,37 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
     }
     // Only a record moved to a place before the one before it would leave the whole list unsorted:
     // such a place is never taken (each is looked for after the previous record's header).
+}
+
+void CentralDirectory::sortStatedFrom(size_t i, std::vector<qint64> *expected)
+{
+    // The records from i in the order of the offsets they state; expected places move with them.
+    const auto stated = [this](const CentralEntry &e) {
+        const qint64 at = e.agreeing > 0 && e.movedFrom >= 0 ? e.movedFrom : e.headerOffset;
+        return e.shifted ? shifted(at, -m_shift) : at;
+    };
+    std::vector<qint64> offsets(m_entries.size() - i);
+    for (size_t k = 0; k < offsets.size(); ++k)
+        offsets[k] = stated(m_entries[i + k]);
+    if (std::is_sorted(offsets.begin(), offsets.end()))
+        return;
+    std::vector<size_t> order(offsets.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return offsets[a] < offsets[b]; });
+    std::vector<CentralEntry> entries;
+    std::vector<qint64> places;
+    entries.reserve(order.size());
+    for (size_t k : order) {
+        entries.push_back(std::move(m_entries[i + k]));
+        if (expected)
+            places.push_back((*expected)[k]);
+    }
+    std::move(entries.begin(), entries.end(), m_entries.begin() + qint64(i));
+    if (expected)
+        *expected = std::move(places);
+    m_byCrc.clear();
+    m_bySize.clear();
 }
 
 void CentralDirectory::moveDamagedAmongMoved(const std::vector<bool> &agreeing, qint64 cdOffset)

@@ -151,4 +151,40 @@ qint64 CentralDirectory::findHeader(const CentralEntry &e, qint64 lo, qint64 exp
     return verified != found + count ? *verified : best;
 }
 
+void CentralDirectory::findFoldersMovedAsNext(size_t i, qint64 first, QHash<qint64, qint64> &taken,
+                                              BufferedArchiveReader &r)
+{
+    // A folder entry has no CRC-32, so its header is looked for only near where the header found
+    // before it places it. Behind a loss longer than that reach it moved as the header found after
+    // it: it is looked for there, between the two.
+    const size_t n = m_entries.size();
+    std::vector<qint64> previous(n - i + 1, first);
+    for (size_t j = i; j < n; ++j) {
+        const CentralEntry &e = m_entries[j];
+        previous[j - i + 1] = e.agreeing > 0 && !e.dropped ? e.headerOffset : previous[j - i];
+    }
+    qint64 delta = 0;
+    qint64 next = -1;
+    for (size_t j = n; j-- > i && !bStopFlag;) {
+        CentralEntry &e = m_entries[j];
+        if (e.agreeing > 0 && !e.dropped) {
+            delta = e.shifted || e.movedFrom < 0 ? 0 : e.headerOffset - e.movedFrom;
+            next = e.headerOffset;
+            continue;
+        }
+        if (delta == 0 || e.shifted || e.csize != 0 || e.crc != 0 || e.nameLength == 0 || e.name.size() != e.nameLength
+            || e.headerOffset < 0 || e.headerOffset > m_size)
+            continue;
+        const qint64 at = findHeader(e, previous[j - i], e.headerOffset + delta, taken, r);
+        if (at < 0 || at >= next)
+            continue;
+        e.movedFrom = e.headerOffset;
+        e.headerOffset = at;
+        e.agreeing = 1;
+        e.dropped = false;
+        taken.insert(at, e.movedFrom);
+        next = at;
+    }
+}
+
 }  // namespace olm

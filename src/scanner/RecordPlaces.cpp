@@ -174,49 +174,18 @@ bool CentralDirectory::place(CentralEntry &e, const Before &before, qint64 d, qi
     return true;
 }
 
-bool CentralDirectory::damagedHeaderBefore(const CentralEntry &e, qint64 at) const
+namespace {
+
+// How far on a record of a folder's name is looked for that a header found fits better.
+constexpr size_t kFolderRecordsAhead = 16;
+
+// A folder entry's record: no data, no CRC-32 to tell one header of its name from another.
+bool isFolderRecord(const CentralEntry &e)
 {
-    const size_t i = size_t(&e - m_entries.data());
-    if (i == 0)
-        return false;
-    const CentralEntry &previous = m_entries[i - 1];
-    return previous.headerOffset == at && !previous.placed && previous.agreeing <= 0;
+    return e.csize == 0 && e.crc == 0 && e.nameLength > 0 && e.name.size() == e.nameLength && e.name.endsWith('/');
 }
 
-bool CentralDirectory::onlyPartsWithin(qint64 from, qint64 to, BufferedArchiveReader &r) const
-{
-    // A zip's parts are named in no folder of the archive; a zip holds a few dozen at most.
-    constexpr int kPartsLooked = 64;
-    const char sig[4] = {'P', 'K', 3, 4};
-    int parts = 0;
-    for (qint64 s = r.find(sig, 4, from, to); s >= 0; s = r.find(sig, 4, s + 4, to)) {
-        char head[16];
-        const int n = qMin<int>(r.u16At(s + 26), sizeof head);
-        if (++parts > kPartsLooked || s + 30 + n > to || r.read(s + 30, head, n) != n
-            || archiveName(QByteArray::fromRawData(head, n)))
-            return false;
-    }
-    return true;
-}
-
-void CentralDirectory::dropRecordsInto(const CentralEntry &e, qint64 from, qint64 to, bool any)
-{
-    // Folder entries lost with it whose records still point into its data place nothing, nor
-    // (any) do records of entries lost before it that point into its verified data. Records
-    // follow their headers' order, so they stand next to it in the list: looking further would
-    // cost the whole list for every entry placed so.
-    const size_t i = size_t(&e - m_entries.data());
-    const auto inside = [&](size_t j) { return m_entries[j].headerOffset >= from && m_entries[j].headerOffset < to; };
-    const auto drop = [&](size_t j) {
-        CentralEntry &other = m_entries[j];
-        if ((any || other.csize == 0) && other.agreeing <= 0 && !other.placed)
-            other.dropped = true;
-    };
-    for (size_t j = i; j-- > 0 && inside(j);)
-        drop(j);
-    for (size_t j = i + 1; j < m_entries.size() && inside(j); ++j)
-        drop(j);
-}
+}  // namespace
 
 void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
 {
@@ -237,6 +206,26 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
     for (const CentralEntry &e : m_entries) {
         if (e.agreeing > 0 && !e.dropped)
             taken.insert(e.headerOffset, e.movedFrom >= 0 ? e.movedFrom : e.headerOffset);
+    }
+    // One that already stands where its own record says needs no other header.
+    const auto closerFolderRecord = [&](size_t j, qint64 at, qint64 place) {
+        const CentralEntry &e = m_entries[j];
+        if (!isFolderRecord(e))
+            return false;
+        for (size_t k = j + 1; k < m_entries.size() && k <= j + kFolderRecordsAhead; ++k) {
+            const CentralEntry &o = m_entries[k];
+            if (o.name == e.name && taken.value(o.headerOffset, -1) != o.headerOffset
+                && qAbs(at - o.headerOffset) < qAbs(at - place))
+                return true;
+        }
+        return false;
+    };
+    // The exporter writes many folder entries of one name: a folder record looked for near its
+    // place must not take the header of another that stands where that one's own record says.
+    for (size_t j = i; j < m_entries.size() && !bStopFlag; ++j) {
+        const CentralEntry &e = m_entries[j];
+        if (isFolderRecord(e) && !e.dropped && !taken.contains(e.headerOffset) && localAgrees(e, r))
+            taken.insert(e.headerOffset, e.headerOffset);
     }
     for (size_t j = i; j < m_entries.size() && !bStopFlag; ++j) {
         CentralEntry &e = m_entries[j];
@@ -263,10 +252,18 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
             e.nameLength > 0 && (!ownNames() || archiveName(e.name) || classifyEntry(e.name) == EntryRole::Categories);
         if (at < 0 && ours)
             at = findHeader(e, last, expected[j - i], taken, r);
+        // Taken as moved by the directory's shift with its neighbours behind, it may stand before
+        // the loss that shift holds: where its own place, moved as the header found before, says.
+        if (at < 0 && ours && e.shifted && delta != m_shift)
+            at = findHeader(e, last, shifted(shifted(e.headerOffset, -m_shift), delta), taken, r);
+        // Of folder records of one name, the one that states a place closer to the header found
+        // further on is that header's: a loss before it moved only the later ones.
+        if (at >= 0 && at != moved.headerOffset && closerFolderRecord(j, at, expected[j - i]))
+            at = -1;
         // A record moved by the directory's shift where its entry moved by less (bytes lost in two
         // places) is found ahead of headers that stand before it: those are looked for from the
         // header before the first record looked for, which keeps the list sorted up to it.
-        if (at < 0 && ours && last > first) {
+        if (at < 0 && ours && last > first && !isFolderRecord(e)) {
             at = findHeader(e, first, expected[j - i], taken, r);
             behind = behind || (at >= 0 && at < last);
         }

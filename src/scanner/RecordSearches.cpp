@@ -187,4 +187,48 @@ void CentralDirectory::findFoldersMovedAsNext(size_t i, qint64 first, QHash<qint
     }
 }
 
+void CentralDirectory::dropRecordsInto(const CentralEntry &e, qint64 from, qint64 to, bool any)
+{
+    // Folder entries lost with it whose records still point into its data place nothing, nor
+    // (any) do records of entries lost before it that point into its verified data. Records
+    // follow their headers' order, so they stand next to it in the list: looking further would
+    // cost the whole list for every entry placed so.
+    const size_t i = size_t(&e - m_entries.data());
+    const auto inside = [&](size_t j) { return m_entries[j].headerOffset >= from && m_entries[j].headerOffset < to; };
+    const auto drop = [&](size_t j) {
+        CentralEntry &other = m_entries[j];
+        if ((any || other.csize == 0) && other.agreeing <= 0 && !other.placed)
+            other.dropped = true;
+    };
+    for (size_t j = i; j-- > 0 && inside(j);)
+        drop(j);
+    for (size_t j = i + 1; j < m_entries.size() && inside(j); ++j)
+        drop(j);
+}
+
+bool CentralDirectory::damagedHeaderBefore(const CentralEntry &e, qint64 at) const
+{
+    const size_t i = size_t(&e - m_entries.data());
+    if (i == 0)
+        return false;
+    const CentralEntry &previous = m_entries[i - 1];
+    return previous.headerOffset == at && !previous.placed && previous.agreeing <= 0;
+}
+
+bool CentralDirectory::onlyPartsWithin(qint64 from, qint64 to, BufferedArchiveReader &r) const
+{
+    // A zip's parts are named in no folder of the archive; a zip holds a few dozen at most.
+    constexpr int kPartsLooked = 64;
+    const char sig[4] = {'P', 'K', 3, 4};
+    int parts = 0;
+    for (qint64 s = r.find(sig, 4, from, to); s >= 0; s = r.find(sig, 4, s + 4, to)) {
+        char head[16];
+        const int n = qMin<int>(r.u16At(s + 26), sizeof head);
+        if (++parts > kPartsLooked || s + 30 + n > to || r.read(s + 30, head, n) != n
+            || archiveName(QByteArray::fromRawData(head, n)))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace olm

@@ -63,6 +63,11 @@ struct CentralEntry {
     // Once its data is placed: the name cut at its first NUL, and whether its whole text names a
     // message.
     void settleName();
+    // A folder entry's record: no data, no CRC-32 to tell one header of its name from another.
+    bool folderRecord() const
+    {
+        return csize == 0 && crc == 0 && nameLength > 0 && name.size() == nameLength && name.endsWith('/');
+    }
 };
 
 // The record at `at`, whose lengths lead nowhere, read with the CRs a copy that converted line
@@ -203,9 +208,11 @@ private:
     // Finds the headers of records from i on that do not point at them (bytes lost or added
     // before or inside them): by name, wherever they stand after the previous record's.
     void relocateFrom(size_t i, BufferedArchiveReader &r);
-    // The header of e's name after lo nearest expected whose CRC-32 agrees, or -1.
+    // Puts the records from i in the order of the offsets they state (expected moves with them).
     void sortStatedFrom(size_t i, std::vector<qint64> *expected);
+    // Looks for folder records not found, moved as the next header found behind them.
     void findFoldersMovedAsNext(size_t i, qint64 first, QHash<qint64, qint64> &taken, BufferedArchiveReader &r);
+    // The header of e's name after lo nearest expected whose CRC-32 agrees, or -1.
     qint64 findHeader(const CentralEntry &e, qint64 lo, qint64 expected, const QHash<qint64, qint64> &taken,
                       BufferedArchiveReader &r);
     // The entry found before the one being placed: its header, where its data ends (-1 when

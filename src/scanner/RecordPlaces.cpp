@@ -179,12 +179,6 @@ namespace {
 // How far on a record of a folder's name is looked for that a header found fits better.
 constexpr size_t kFolderRecordsAhead = 16;
 
-// A folder entry's record: no data, no CRC-32 to tell one header of its name from another.
-bool isFolderRecord(const CentralEntry &e)
-{
-    return e.csize == 0 && e.crc == 0 && e.nameLength > 0 && e.name.size() == e.nameLength && e.name.endsWith('/');
-}
-
 }  // namespace
 
 void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
@@ -210,7 +204,7 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
     // One that already stands where its own record says needs no other header.
     const auto closerFolderRecord = [&](size_t j, qint64 at, qint64 place) {
         const CentralEntry &e = m_entries[j];
-        if (!isFolderRecord(e))
+        if (!e.folderRecord())
             return false;
         for (size_t k = j + 1; k < m_entries.size() && k <= j + kFolderRecordsAhead; ++k) {
             const CentralEntry &o = m_entries[k];
@@ -224,7 +218,7 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
     // place must not take the header of another that stands where that one's own record says.
     for (size_t j = i; j < m_entries.size() && !bStopFlag; ++j) {
         const CentralEntry &e = m_entries[j];
-        if (isFolderRecord(e) && !e.dropped && !taken.contains(e.headerOffset) && localAgrees(e, r))
+        if (e.folderRecord() && !e.dropped && !taken.contains(e.headerOffset) && localAgrees(e, r))
             taken.insert(e.headerOffset, e.headerOffset);
     }
     for (size_t j = i; j < m_entries.size() && !bStopFlag; ++j) {
@@ -263,7 +257,7 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         // A record moved by the directory's shift where its entry moved by less (bytes lost in two
         // places) is found ahead of headers that stand before it: those are looked for from the
         // header before the first record looked for, which keeps the list sorted up to it.
-        if (at < 0 && ours && last > first && !isFolderRecord(e)) {
+        if (at < 0 && ours && last > first && !e.folderRecord()) {
             at = findHeader(e, first, expected[j - i], taken, r);
             behind = behind || (at >= 0 && at < last);
         }

@@ -172,8 +172,7 @@ void CentralDirectory::findFoldersMovedAsNext(size_t i, qint64 first, QHash<qint
             next = e.headerOffset;
             continue;
         }
-        if (delta == 0 || e.shifted || e.csize != 0 || e.crc != 0 || e.nameLength == 0 || e.name.size() != e.nameLength
-            || e.headerOffset < 0 || e.headerOffset > m_size)
+        if (delta == 0 || e.shifted || !e.folderRecord() || e.headerOffset < 0 || e.headerOffset > m_size)
             continue;
         const qint64 at = findHeader(e, previous[j - i], e.headerOffset + delta, taken, r);
         if (at < 0 || at >= next)

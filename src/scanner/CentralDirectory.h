@@ -227,6 +227,9 @@ private:
     // the following header stands, or -1.
     // Whether the record before e's in the list names a header at at that no walk agreed with.
     bool damagedHeaderBefore(const CentralEntry &e, qint64 at) const;
+    // Whether whole headers of the archive's own that no record agrees with, from at each past the
+    // data of the one before, end in one whose stated data runs past d - reach, no header behind.
+    bool headerRunningInto(qint64 at, qint64 d, qint64 reach, BufferedArchiveReader &r) const;
     // Whether every local header in [from, to) names a zip's part, none of the archive's entries.
     bool onlyPartsWithin(qint64 from, qint64 to, BufferedArchiveReader &r) const;
     bool placeByData(CentralEntry &e, const Before &before, qint64 expected, qint64 next, BufferedArchiveReader &r);

@@ -10,6 +10,8 @@
 #include "scanner/BufferedArchiveReader.h"
 #include "scanner/ScanGlobals.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <limits>
 
@@ -135,11 +137,13 @@ bool CentralDirectory::place(CentralEntry &e, const Before &before, qint64 d, qi
             && (before.dataEnd <= d ? between < 0 : !before.verified)) {
             header = d;
             dropRecordsInto(e, qMin(before.dataEnd, d), d + e.csize);
-        } else if (header < 0 && name < 0 && expected >= 0 && between >= 0 && damagedHeaderBefore(e, between)
-                   && onlyPartsWithin(between + 4, d, r)) {
+        } else if (header < 0 && name < 0 && expected >= 0 && between >= 0
+                   && ((damagedHeaderBefore(e, between) && onlyPartsWithin(between + 4, d, r))
+                       || headerRunningInto(between, d, 30 + e.nameLength + kExtraReach, r))) {
             // The one header between is the record before's, standing where it says but damaged
-            // (its data lost too; a zip's parts inside it are no entries): that entry is named by
-            // its record, and this one starts past it.
+            // (its data lost too; a zip's parts inside it are no entries), or one whose record was
+            // lost and whose stated size the loss cut into this data: that entry is named by its
+            // record or its header, and this one starts past it.
             header = d;
             dropRecordsInto(e, d, d + e.csize);
         }
@@ -201,16 +205,37 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         if (e.agreeing > 0 && !e.dropped)
             taken.insert(e.headerOffset, e.movedFrom >= 0 ? e.movedFrom : e.headerOffset);
     }
-    // One that already stands where its own record says needs no other header.
+    // One that already stands where its own record says needs no other header. Nor does one
+    // behind which an entry written before another record of the name ends at the header found:
+    // a loss longer than the distance between the two records moved that one's header there.
+    // That record then takes the header when its turn comes, however far its place moved.
+    QSet<size_t> endsTried;
+    QHash<size_t, qint64> endingAt;
+    const auto dataEndsAt = [&](size_t j, size_t k, qint64 at) {
+        size_t m = k - 1;
+        while (m > j && m_entries[m].csize == 0)
+            --m;
+        const CentralEntry &d = m_entries[m];
+        if (m == j || d.crc == 0 || d.csize <= 0 || d.csize > at - last - 30 || endsTried.contains(m))
+            return false;
+        endsTried.insert(m);
+        if (!searchedCrcMatches(at - d.csize, d.csize, d.crc, r))
+            return false;
+        endingAt.insert(k, at);
+        return true;
+    };
     const auto closerFolderRecord = [&](size_t j, qint64 at, qint64 place) {
         const CentralEntry &e = m_entries[j];
         if (!e.folderRecord())
             return false;
+        bool next = true;  // the next record of the name
         for (size_t k = j + 1; k < m_entries.size() && k <= j + kFolderRecordsAhead; ++k) {
             const CentralEntry &o = m_entries[k];
-            if (o.name == e.name && taken.value(o.headerOffset, -1) != o.headerOffset
-                && qAbs(at - o.headerOffset) < qAbs(at - place))
+            if (o.name != e.name || taken.value(o.headerOffset, -1) == o.headerOffset)
+                continue;
+            if (qAbs(at - o.headerOffset) < qAbs(at - place) || (next && dataEndsAt(j, k, at)))
                 return true;
+            next = false;
         }
         return false;
     };
@@ -244,6 +269,11 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         // is that zip's part, inside the attachment, never this archive's entry.
         const bool ours =
             e.nameLength > 0 && (!ownNames() || archiveName(e.name) || classifyEntry(e.name) == EntryRole::Categories);
+        if (at < 0 && endingAt.contains(j)) {
+            moved.headerOffset = endingAt.value(j);
+            if (moved.headerOffset > last && !taken.contains(moved.headerOffset) && localAgrees(moved, r))
+                at = moved.headerOffset;
+        }
         if (at < 0 && ours)
             at = findHeader(e, last, expected[j - i], taken, r);
         // Taken as moved by the directory's shift with its neighbours behind, it may stand before
@@ -417,43 +447,6 @@ void CentralDirectory::sortStatedFrom(size_t i, std::vector<qint64> *expected)
         *expected = std::move(places);
     m_byCrc.clear();
     m_bySize.clear();
-}
-
-void CentralDirectory::moveDamagedAmongMoved(const std::vector<bool> &agreeing, qint64 cdOffset)
-{
-    // A damaged header behind the place where bytes were put in or lost moved as much as its
-    // neighbours: its record is looked for moved where only that keeps the records in the order
-    // of their headers, as the writer wrote them; so it is also sorted among its neighbours.
-    const size_t n = m_entries.size();
-    std::vector<qint64> after(n + 1, -1);  // the first header that agrees at or after each record
-    for (size_t j = n; j-- > 0;)
-        after[j] = agreeing[j] ? m_entries[j].headerOffset : after[j + 1];
-    qint64 before = -1;
-    for (size_t j = 0; j < n; ++j) {
-        CentralEntry &e = m_entries[j];
-        if (agreeing[j]) {
-            before = e.headerOffset;
-            continue;
-        }
-        if (e.dropped || !movable(e.headerOffset, cdOffset))
-            continue;
-        const qint64 next = after[j + 1];
-        const auto inOrder = [&](qint64 x) { return x > before && (next < 0 || x < next); };
-        qint64 moved = 0;
-        if (inOrder(e.headerOffset) || __builtin_add_overflow(e.headerOffset, m_shift, &moved))
-            continue;
-        if (moved >= 0 && moved <= cdOffset - 30 - e.nameLength && inOrder(moved)) {
-            e.headerOffset = moved;
-            e.shifted = true;
-        } else if (j + 1 < n && agreeing[j + 1] && moved <= before && e.headerOffset >= next && e.csize >= 0
-                   && next - e.csize > before) {
-            // Moved, it would start at or before the header before it: the loss began behind that
-            // one and ended inside this header, the last before the next that agrees. Its data
-            // moved as the headers behind it did and ends where that one starts: looked for there.
-            e.headerOffset = next - 1;
-            e.shifted = true;
-        }
-    }
 }
 
 bool CentralDirectory::insideResolvedBefore(size_t i) const

@@ -214,6 +214,41 @@ bool CentralDirectory::damagedHeaderBefore(const CentralEntry &e, qint64 at) con
     return previous.headerOffset == at && !previous.placed && previous.agreeing <= 0;
 }
 
+bool CentralDirectory::headerRunningInto(qint64 at, qint64 d, qint64 reach, BufferedArchiveReader &r) const
+{
+    // Headers of this archive's own that stand whole, none with a record that agrees (their
+    // records lost or damaged), each from where the data of the one before ends: the last one's
+    // own sizes put its data's end past d, where the loss took that data's end too, or into the
+    // few bytes before d that this entry's header's remains may fill.
+    constexpr int kHeadersLooked = 16;
+    const char sig[4] = {'P', 'K', 3, 4};
+    for (int steps = 0; at >= 0 && steps < kHeadersLooked; ++steps) {
+        if (agreeingHeaderWithin(at, at + 1))
+            return false;
+        const qint64 nameLength = r.u16At(at + 26);
+        const qint64 nameEnd = at + 30 + nameLength;
+        char name[512];
+        if (nameLength == 0 || nameLength > qint64(sizeof name) || nameEnd > d
+            || r.read(at + 30, name, int(nameLength)) != nameLength
+            || !archiveName(QByteArray::fromRawData(name, int(nameLength))))
+            return false;
+        const qint64 data = nameEnd + r.u16At(at + 28);
+        qint64 size = r.u32At(at + 18);
+        if (size == 0xFFFFFFFF && r.u16At(nameEnd) == 0x0001 && r.u16At(nameEnd + 2) >= 16)
+            size = r.i64At(nameEnd + 12);
+        if (data > d || size < 0)
+            return false;
+        // A zip's parts inside its data are no entries.
+        if (size > d - data)
+            return onlyPartsWithin(at + 4, d, r);
+        const qint64 next = r.find(sig, 4, data + size, d);
+        if (next < 0)
+            return data + size > d - reach;
+        at = next;
+    }
+    return false;
+}
+
 bool CentralDirectory::onlyPartsWithin(qint64 from, qint64 to, BufferedArchiveReader &r) const
 {
     // A zip's parts are named in no folder of the archive; a zip holds a few dozen at most.
@@ -228,6 +263,43 @@ bool CentralDirectory::onlyPartsWithin(qint64 from, qint64 to, BufferedArchiveRe
             return false;
     }
     return true;
+}
+
+void CentralDirectory::moveDamagedAmongMoved(const std::vector<bool> &agreeing, qint64 cdOffset)
+{
+    // A damaged header behind the place where bytes were put in or lost moved as much as its
+    // neighbours: its record is looked for moved where only that keeps the records in the order
+    // of their headers, as the writer wrote them; so it is also sorted among its neighbours.
+    const size_t n = m_entries.size();
+    std::vector<qint64> after(n + 1, -1);  // the first header that agrees at or after each record
+    for (size_t j = n; j-- > 0;)
+        after[j] = agreeing[j] ? m_entries[j].headerOffset : after[j + 1];
+    qint64 before = -1;
+    for (size_t j = 0; j < n; ++j) {
+        CentralEntry &e = m_entries[j];
+        if (agreeing[j]) {
+            before = e.headerOffset;
+            continue;
+        }
+        if (e.dropped || !movable(e.headerOffset, cdOffset))
+            continue;
+        const qint64 next = after[j + 1];
+        const auto inOrder = [&](qint64 x) { return x > before && (next < 0 || x < next); };
+        qint64 moved = 0;
+        if (inOrder(e.headerOffset) || __builtin_add_overflow(e.headerOffset, m_shift, &moved))
+            continue;
+        if (moved >= 0 && moved <= cdOffset - 30 - e.nameLength && inOrder(moved)) {
+            e.headerOffset = moved;
+            e.shifted = true;
+        } else if (j + 1 < n && agreeing[j + 1] && moved <= before && e.headerOffset >= next && e.csize >= 0
+                   && next - e.csize > before) {
+            // Moved, it would start at or before the header before it: the loss began behind that
+            // one and ended inside this header, the last before the next that agrees. Its data
+            // moved as the headers behind it did and ends where that one starts: looked for there.
+            e.headerOffset = next - 1;
+            e.shifted = true;
+        }
+    }
 }
 
 }  // namespace olm

@@ -60,10 +60,21 @@ struct Loss {
 };
 
 // Where the second loss is, against the first.
-enum class Second { None, EntryBefore, EntriesAfter, BytesAfter, FarOverFolders };
+enum class Second { None, EntryBefore, EntriesAfter, BytesAfter, FarOverFolders, RecordLost, RecordsLost };
 
 // Of the sample's stores, which follow folder entries of a name the exporter writes many times.
-enum class StoreSecond { None, InDirectory, NextStore };
+enum class StoreSecond { None, InDirectory, NextStore, RecordBefore, RecordsBeforeMerged };
+
+// Where each entry's record starts in the directory behind the last entry's data.
+QVector<qint64> recordsOf(const QByteArray &a)
+{
+    const QVector<Entry> entries = entriesOf(a);
+    QVector<qint64> out;
+    for (qint64 p = entries.last().data + entries.last().size; p + 46 <= a.size() && le<quint32>(a, p) == 0x02014B50;
+         p += 46 + le<quint16>(a, p + 28) + le<quint16>(a, p + 30) + le<quint16>(a, p + 32))
+        out.append(p);
+    return out;
+}
 
 }  // namespace
 
@@ -106,7 +117,9 @@ void LossesAcrossHeadersTest::intoLaterHeader_data()
                    {Second::EntryBefore, "an entry lost before"},
                    {Second::EntriesAfter, "two entries lost behind"},
                    {Second::BytesAfter, "bytes lost in an entry behind"},
-                   {Second::FarOverFolders, "a long loss into the header before the folder entries"}};
+                   {Second::FarOverFolders, "a long loss into the header before the folder entries"},
+                   {Second::RecordLost, "the cut entry's record lost"},
+                   {Second::RecordsLost, "its record and the one before it lost"}};
     for (int from : starts) {
         for (bool lastByte : {false, true}) {
             for (int into : {1, 2, 3}) {
@@ -178,6 +191,16 @@ void LossesAcrossHeadersTest::intoLaterHeader()
         losses.append({at, to - at});
         break;
     }
+    case Second::RecordLost:
+    case Second::RecordsLost: {
+        // Its header still stands, its stated size now running into the data the loss reached;
+        // the entry before it (whole) is then known only by its header too.
+        const QVector<qint64> records = recordsOf(intact);
+        QCOMPARE(records.size(), entries.size());
+        const int first = second == Second::RecordLost ? from : from - 1;
+        losses.append({records[first], records[from + 1] - records[first]});
+        break;
+    }
     }
     QByteArray a = intact;
     for (int k = losses.size(); k-- > 0;)
@@ -217,16 +240,25 @@ void LossesAcrossHeadersTest::intoLaterHeader()
 void LossesAcrossHeadersTest::intoStoreBehindRepeatedFolders_data()
 {
     QTest::addColumn<QByteArray>("store");
-    QTest::addColumn<int>("kept");  // bytes of the store's header the loss leaves
+    QTest::addColumn<bool>("fromMiddle");  // else from 60 bytes before the data's end
+    QTest::addColumn<int>("kept");         // bytes of the store's header the loss leaves
     QTest::addColumn<StoreSecond>("second");
+    const struct {
+        StoreSecond second;
+        const char *text;
+    } seconds[] = {{StoreSecond::None, "no other loss"},
+                   {StoreSecond::InDirectory, "bytes lost in the directory"},
+                   {StoreSecond::NextStore, "the next store lost"},
+                   {StoreSecond::RecordBefore, "the record before lost"},
+                   {StoreSecond::RecordsBeforeMerged, "the record before merged with one"}};
     for (const char *store : {"Groups.xml", "Calendar.xml", "Tasks.xml", "Notes.xml"}) {
-        for (int kept : {6, 13, 40}) {
-            QTest::addRow("into %s's header, %d bytes of it left", store, kept) << QByteArray(store) << kept
-                                                                                 << StoreSecond::None;
-            QTest::addRow("into %s's header, %d bytes of it left, bytes lost in the directory", store, kept)
-                << QByteArray(store) << kept << StoreSecond::InDirectory;
-            QTest::addRow("into %s's header, %d bytes of it left, the next store lost", store, kept)
-                << QByteArray(store) << kept << StoreSecond::NextStore;
+        for (bool fromMiddle : {false, true}) {
+            for (int kept : {6, 13, 40}) {
+                for (const auto &s : seconds)
+                    QTest::addRow("from the %s of the data before into %s's header, %d bytes of it left, %s",
+                                  fromMiddle ? "middle" : "end", store, kept, s.text)
+                        << QByteArray(store) << fromMiddle << kept << s.second;
+            }
         }
     }
 }
@@ -239,6 +271,7 @@ void LossesAcrossHeadersTest::intoStoreBehindRepeatedFolders()
     // one's record says. Each record of that name is given the header its own place fits, so the
     // store, placed by its data, is read.
     QFETCH(QByteArray, store);
+    QFETCH(bool, fromMiddle);
     QFETCH(int, kept);
     QFETCH(StoreSecond, second);
     const QByteArray intact = sample();
@@ -251,7 +284,8 @@ void LossesAcrossHeadersTest::intoStoreBehindRepeatedFolders()
     while (before > 0 && entries[before].size == 0)
         --before;
     const Entry &e = entries[s];
-    const qint64 start = entries[before].data + entries[before].size - 60;
+    // From the middle, the loss is longer than the store it reaches (but the calendar's).
+    const qint64 start = entries[before].data + (fromMiddle ? entries[before].size / 2 : entries[before].size - 60);
     QVector<Loss> losses{{start, e.data - kept - start}};
     const Entry &last = entries.last();
     if (second == StoreSecond::InDirectory) {
@@ -261,24 +295,36 @@ void LossesAcrossHeadersTest::intoStoreBehindRepeatedFolders()
         while (next + 1 < entries.size() && entries[next].size == 0)
             ++next;
         losses.append({entries[next].header, entries[next + 1].header - entries[next].header});
+    } else if (second != StoreSecond::None) {
+        // The record of the entry whose data the loss cut, whole, or from the fixed part of the
+        // one before it into its own (the rest read as one record of its name, its fields wrong).
+        const QVector<qint64> records = recordsOf(intact);
+        QCOMPARE(records.size(), entries.size());
+        if (second == StoreSecond::RecordBefore)
+            losses.append({records[before], records[before + 1] - records[before]});
+        else
+            losses.append({records[before - 1] + 19, records[before] + 27 - records[before - 1] - 19});
     }
     QByteArray a = intact;
     for (int k = losses.size(); k-- > 0;)
         a.remove(int(losses[k].at), int(losses[k].bytes));
     scanBytes(a);
-    if (store == "Groups.xml" && second == StoreSecond::InDirectory)
-        QEXPECT_FAIL("", "a store behind repeated folder entries, bytes lost in the directory too, is not yet read", Abort);
     // Not read, or read damaged; a line that says where it was read is no loss.
     const QString lines = (EntriesNotRead + StoresNotWhole).join(QLatin1Char('\n'));
+    QStringList lost;
     for (const Entry &x : entries) {
         const bool touched = std::any_of(losses.begin(), losses.end(), [&](const Loss &l) {
             return x.data < l.at + l.bytes && x.data + x.size > l.at;
         });
         const bool isStore = x.name.startsWith("Local/") && x.name.endsWith(".xml") && !x.name.contains("/message_");
-        if (isStore && x.size > 0 && !touched)
-            QVERIFY2(!lines.contains(QLatin1Char('"') + QString::fromUtf8(x.name) + QLatin1Char('"')),
-                     qPrintable(x.name + QLatin1Char('\n') + lines));
+        if (isStore && x.size > 0 && !touched && lines.contains(QLatin1Char('"') + QString::fromUtf8(x.name) + QLatin1Char('"')))
+            lost << QString::fromUtf8(x.name);
     }
+    // The records between the two losses sit behind those the whole shift moved, in the list the
+    // walk follows, which by then has read their bytes as the cut store's.
+    if (fromMiddle && second == StoreSecond::NextStore && store != "Calendar.xml" && store != "Tasks.xml")
+        QEXPECT_FAIL("", "a loss longer than the store it reaches and the next store lost: not yet read", Abort);
+    QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char(' ')) + QLatin1Char('\n') + lines));
 }
 
 QTEST_GUILESS_MAIN(LossesAcrossHeadersTest)

@@ -47,8 +47,8 @@ struct CentralEntry {
     qint64 usize = 0;
     quint32 crc = 0;
     quint16 method = 0;
-    qint64 nameOffset = 0;  // where the name bytes lie: the local header's when they match, else ours
     quint16 nameLength = 0;
+    qint64 nameOffset = 0;     // where the name bytes lie: the local header's when they match, else ours
     QByteArray name;           // raw bytes up to the first NUL, once resolved
     bool localIntact = false;  // the local header's signature and name agree with this entry
     bool dropped = false;      // its header lies inside another entry's data, or outside the file: not ours
@@ -56,10 +56,14 @@ struct CentralEntry {
     qint8 agreeing = -1;       // cached: a local header of this name stands at headerOffset (-1 unknown)
     bool messageName = false;  // the name held a NUL, and its whole text names a message
     bool gapAfter = false;     // damaged records follow it in the directory: its successor is unknown
-    qint64 movedFrom = -1;     // where the record placed its header, when it was found elsewhere
     bool placed = false;       // its header is damaged: its data was found by name and CRC-32
     bool shifted = false;      // its header stood (or, damaged, is looked for) moved as much as the directory
     bool renamed = false;      // its record's name was damaged: it is read with its local header's
+    qint64 movedFrom = -1;     // where the record placed its header, when it was found elsewhere
+    // Where its record places its header, while the list holds it before headers the directory's
+    // shift moved (a loss before them moved it by less); -1: headerOffset is that place.
+    qint64 stated = -1;
+    qint64 ownPlace() const { return stated >= 0 ? stated : headerOffset; }
     // Once its data is placed: the name cut at its first NUL, and whether its whole text names a
     // message.
     void settleName();

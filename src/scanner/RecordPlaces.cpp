@@ -233,7 +233,7 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
             const CentralEntry &o = m_entries[k];
             if (o.name != e.name || taken.value(o.headerOffset, -1) == o.headerOffset)
                 continue;
-            if (qAbs(at - o.headerOffset) < qAbs(at - place) || (next && dataEndsAt(j, k, at)))
+            if (qAbs(at - o.ownPlace()) < qAbs(at - place) || (next && dataEndsAt(j, k, at)))
                 return true;
             next = false;
         }
@@ -248,7 +248,7 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
     }
     for (size_t j = i; j < m_entries.size() && !bStopFlag; ++j) {
         CentralEntry &e = m_entries[j];
-        expected[j - i] = e.shifted ? e.headerOffset : shifted(e.headerOffset, delta);
+        expected[j - i] = e.shifted ? e.headerOffset : shifted(e.ownPlace(), delta);
         if (e.csize < 0 || e.usize < 0 || e.name.size() != e.nameLength)
             continue;
         if (!e.dropped && e.headerOffset > last && localAgrees(e, r)) {
@@ -260,7 +260,7 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         }
         qint64 at = -1;
         CentralEntry moved = e;
-        moved.headerOffset = shifted(e.headerOffset, delta);
+        moved.headerOffset = shifted(e.ownPlace(), delta);
         if (delta != 0 && !e.shifted && moved.headerOffset > last && moved.headerOffset <= m_start - 30 - e.nameLength
             && taken.value(moved.headerOffset, e.headerOffset) == e.headerOffset && localAgrees(moved, r))
             at = moved.headerOffset;
@@ -276,6 +276,9 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         }
         if (at < 0 && ours)
             at = findHeader(e, last, expected[j - i], taken, r);
+        // Held before the headers the whole shift moved, it may stand right before them.
+        if (at < 0 && ours && e.stated >= 0)
+            at = findHeader(e, last, e.headerOffset, taken, r);
         // Taken as moved by the directory's shift with its neighbours behind, it may stand before
         // the loss that shift holds: where its own place, moved as the header found before, says.
         if (at < 0 && ours && e.shifted && delta != m_shift)
@@ -293,9 +296,10 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
         }
         if (at < 0)
             continue;
-        e.movedFrom = e.headerOffset;
+        e.movedFrom = e.ownPlace();
+        e.stated = -1;
         // A record the directory's shift moved states its place less that shift, as the delta does.
-        delta = at - e.headerOffset + (e.shifted ? m_shift : 0);
+        delta = at - e.movedFrom + (e.shifted ? m_shift : 0);
         e.headerOffset = at;
         e.agreeing = 1;
         e.dropped = false;
@@ -422,7 +426,7 @@ void CentralDirectory::sortStatedFrom(size_t i, std::vector<qint64> *expected)
 {
     // The records from i in the order of the offsets they state; expected places move with them.
     const auto stated = [this](const CentralEntry &e) {
-        const qint64 at = e.agreeing > 0 && e.movedFrom >= 0 ? e.movedFrom : e.headerOffset;
+        const qint64 at = e.agreeing > 0 && e.movedFrom >= 0 ? e.movedFrom : e.ownPlace();
         return e.shifted ? shifted(at, -m_shift) : at;
     };
     std::vector<qint64> offsets(m_entries.size() - i);

@@ -298,6 +298,12 @@ void CentralDirectory::moveDamagedAmongMoved(const std::vector<bool> &agreeing, 
             // moved as the headers behind it did and ends where that one starts: looked for there.
             e.headerOffset = next - 1;
             e.shifted = true;
+        } else if (next >= 0 && moved <= before && e.headerOffset >= next) {
+            // Neither: its header moved by less than the headers behind (another loss lies between
+            // them). The list holds it where the walk asks it before reading on into those
+            // headers, and it is looked for from the place it states.
+            e.stated = e.headerOffset;
+            e.headerOffset = next - 1;
         }
     }
 }

@@ -179,11 +179,11 @@ qint64 ArchiveWalker::headerOfDamagedRecord(const CentralEntry &e, bool *verifie
     // its own name, is the record's entry where it states the record's CRC-32 and sizes and the
     // two names differ in a byte or two of the same length (a digit of the item's number).
     LocalHeader h;
-    if (!readLocalHeader(e.headerOffset, &h) || m_localOnly.value(h.name, -1) != e.headerOffset || h.crc != e.crc
+    if (!readLocalHeader(e.ownPlace(), &h) || m_localOnly.value(h.name, -1) != e.ownPlace() || h.crc != e.crc
         || h.name.size() != e.name.size() || (e.csize != kAll32 && h.csize != e.csize)
         || (e.usize != kAll32 && h.usize != e.usize))
         return -1;
-    return BytesOff(h.name, e.name) <= 2 ? e.headerOffset : -1;
+    return BytesOff(h.name, e.name) <= 2 ? e.ownPlace() : -1;
 }
 
 void ArchiveWalker::noteUnusedRecords()
@@ -255,7 +255,7 @@ void ArchiveWalker::noteUnusedRecords()
             }
             const qint64 data = attachments.value(name, -1);
             if (data >= 0) {
-                EntriesReadElsewhere << EntryLine(name, 0, MovedWhy(e.headerOffset, QStringLiteral("data"), data),
+                EntriesReadElsewhere << EntryLine(name, 0, MovedWhy(e.ownPlace(), QStringLiteral("data"), data),
                                                   EntryPlace::None);
                 takeRecordCrc(name, data, e.crc);
                 continue;
@@ -263,7 +263,7 @@ void ArchiveWalker::noteUnusedRecords()
         }
         bool verified = false;
         if (at >= 0) {
-            moved.add(name, e.headerOffset, at);
+            moved.add(name, e.ownPlace(), at);
             if (e.method == 0 && e.crc != 0 && classifyEntry(name) == EntryRole::Message)
                 m_recordCrcs.insert(name, qMakePair(e.crc, e.usize));
         } else if (const qint64 own = headerOfDamagedRecord(e, &verified); own >= 0) {
@@ -276,7 +276,7 @@ void ArchiveWalker::noteUnusedRecords()
             EntriesReadElsewhere << EntryLine(entryNameAt(own + 30, m_reader->u16At(own + 26)), own,
                                               why.arg(ReportName(name)));
         } else {
-            EntriesNotRead << EntryLine(name, e.headerOffset,
+            EntriesNotRead << EntryLine(name, e.ownPlace(),
                                         QStringLiteral(": no local header of that name was found, and the bytes there "
                                                        "do not verify as its data"),
                                         EntryPlace::Record);

@@ -320,10 +320,6 @@ void LossesAcrossHeadersTest::intoStoreBehindRepeatedFolders()
         if (isStore && x.size > 0 && !touched && lines.contains(QLatin1Char('"') + QString::fromUtf8(x.name) + QLatin1Char('"')))
             lost << QString::fromUtf8(x.name);
     }
-    // The records between the two losses sit behind those the whole shift moved, in the list the
-    // walk follows, which by then has read their bytes as the cut store's.
-    if (fromMiddle && second == StoreSecond::NextStore && store != "Calendar.xml" && store != "Tasks.xml")
-        QEXPECT_FAIL("", "a loss longer than the store it reaches and the next store lost: not yet read", Abort);
     QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char(' ')) + QLatin1Char('\n') + lines));
 }
 

@@ -209,24 +209,34 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
     // behind which an entry written before another record of the name ends at the header found:
     // a loss longer than the distance between the two records moved that one's header there.
     // That record then takes the header when its turn comes, however far its place moved.
+    // Either way a header found where the data of the entry written before this one ends is its.
     QSet<size_t> endsTried;
     QHash<size_t, qint64> endingAt;
+    const auto endsAt = [&](size_t m, qint64 at) {
+        const CentralEntry &d = m_entries[m];
+        if (d.crc == 0 || d.csize <= 0 || d.csize > at - last - 30 || endsTried.contains(m))
+            return false;
+        endsTried.insert(m);
+        return searchedCrcMatches(at - d.csize, d.csize, d.crc, r);
+    };
     const auto dataEndsAt = [&](size_t j, size_t k, qint64 at) {
         size_t m = k - 1;
         while (m > j && m_entries[m].csize == 0)
             --m;
-        const CentralEntry &d = m_entries[m];
-        if (m == j || d.crc == 0 || d.csize <= 0 || d.csize > at - last - 30 || endsTried.contains(m))
-            return false;
-        endsTried.insert(m);
-        if (!searchedCrcMatches(at - d.csize, d.csize, d.crc, r))
+        if (m == j || !endsAt(m, at))
             return false;
         endingAt.insert(k, at);
         return true;
     };
+    const auto followsDataBefore = [&](size_t j, qint64 at) {
+        size_t m = j;
+        for (size_t steps = 0; m > 0 && m_entries[m - 1].csize == 0 && steps < kFolderRecordsAhead; ++steps)
+            --m;
+        return m > 0 && endsAt(m - 1, at);
+    };
     const auto closerFolderRecord = [&](size_t j, qint64 at, qint64 place) {
         const CentralEntry &e = m_entries[j];
-        if (!e.folderRecord())
+        if (!e.folderRecord() || followsDataBefore(j, at))
             return false;
         bool next = true;  // the next record of the name
         for (size_t k = j + 1; k < m_entries.size() && k <= j + kFolderRecordsAhead; ++k) {

@@ -63,7 +63,7 @@ struct Loss {
 enum class Second { None, EntryBefore, EntriesAfter, BytesAfter, FarOverFolders, RecordLost, RecordsLost };
 
 // Of the sample's stores, which follow folder entries of a name the exporter writes many times.
-enum class StoreSecond { None, InDirectory, NextStore, RecordBefore, RecordsBeforeMerged };
+enum class StoreSecond { None, InDirectory, NextStore, NextStoreAndFolder, RecordBefore, RecordsBeforeMerged };
 
 // Where each entry's record starts in the directory behind the last entry's data.
 QVector<qint64> recordsOf(const QByteArray &a)
@@ -249,6 +249,7 @@ void LossesAcrossHeadersTest::intoStoreBehindRepeatedFolders_data()
     } seconds[] = {{StoreSecond::None, "no other loss"},
                    {StoreSecond::InDirectory, "bytes lost in the directory"},
                    {StoreSecond::NextStore, "the next store lost"},
+                   {StoreSecond::NextStoreAndFolder, "the next store and the entry behind it lost"},
                    {StoreSecond::RecordBefore, "the record before lost"},
                    {StoreSecond::RecordsBeforeMerged, "the record before merged with one"}};
     for (const char *store : {"Groups.xml", "Calendar.xml", "Tasks.xml", "Notes.xml"}) {
@@ -290,11 +291,12 @@ void LossesAcrossHeadersTest::intoStoreBehindRepeatedFolders()
     const Entry &last = entries.last();
     if (second == StoreSecond::InDirectory) {
         losses.append({last.data + last.size + 107, 101});
-    } else if (second == StoreSecond::NextStore) {
+    } else if (second == StoreSecond::NextStore || second == StoreSecond::NextStoreAndFolder) {
         int next = s + 1;
         while (next + 1 < entries.size() && entries[next].size == 0)
             ++next;
-        losses.append({entries[next].header, entries[next + 1].header - entries[next].header});
+        const int behind = second == StoreSecond::NextStore ? next + 1 : next + 2;
+        losses.append({entries[next].header, entries[behind].header - entries[next].header});
     } else if (second != StoreSecond::None) {
         // The record of the entry whose data the loss cut, whole, or from the fixed part of the
         // one before it into its own (the rest read as one record of its name, its fields wrong).

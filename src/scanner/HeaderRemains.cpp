@@ -418,22 +418,29 @@ qint64 CentralDirectory::agreeingHeaderEndPast(qint64 at, BufferedArchiveReader 
     return end > at ? end : -1;
 }
 
+bool CentralDirectory::ownHeaderAt(qint64 at, BufferedArchiveReader &r, OwnHeader *h) const
+{
+    if (r.u32At(at) != kLocalHeaderSig)
+        return false;
+    const quint16 n = r.u16At(at + 26), m = r.u16At(at + 28);
+    h->name = QByteArray(n, Qt::Uninitialized);
+    if (n == 0 || r.read(at + 30, h->name.data(), n) != n || !archiveName(h->name))
+        return false;
+    h->data = at + 30 + n + m;
+    h->size = r.u32At(at + 18);
+    // Sizes the 32-bit fields leave to the ZIP64 record behind the name.
+    if (h->size == kAll32 && m >= 20 && r.u16At(at + 30 + n) == 0x0001)
+        h->size = r.i64At(at + 30 + n + 4 + (r.u16At(at + 30 + n + 2) >= 16 ? 8 : 0));
+    return h->size >= 0;
+}
+
 bool CentralDirectory::otherEntryAt(qint64 at, const CentralEntry &e, qint64 room, BufferedArchiveReader &r) const
 {
     // A whole header of another of the archive's entries, its data ending before this entry's
     // name or data: that entry stands there (its own record lost, say), and this one's header
     // lies behind it.
-    if (r.u32At(at) != kLocalHeaderSig)
-        return false;
-    const quint16 n = r.u16At(at + 26), m = r.u16At(at + 28);
-    QByteArray name(n, Qt::Uninitialized);
-    if (n == 0 || r.read(at + 30, name.data(), n) != n || !archiveName(name) || name == e.name)
-        return false;
-    qint64 size = r.u32At(at + 18);
-    // Sizes the 32-bit fields leave to the ZIP64 record behind the name.
-    if (size == kAll32 && m >= 20 && r.u16At(at + 30 + n) == 0x0001)
-        size = r.i64At(at + 30 + n + 4 + (r.u16At(at + 30 + n + 2) >= 16 ? 8 : 0));
-    return size >= 0 && size <= room - (at + 30 + n + m);
+    OwnHeader h;
+    return ownHeaderAt(at, r, &h) && h.name != e.name && h.size <= room - h.data;
 }
 
 }  // namespace olm

@@ -222,28 +222,16 @@ bool CentralDirectory::headerRunningInto(qint64 at, qint64 d, qint64 reach, Buff
     // few bytes before d that this entry's header's remains may fill.
     constexpr int kHeadersLooked = 16;
     const char sig[4] = {'P', 'K', 3, 4};
+    OwnHeader h;
     for (int steps = 0; at >= 0 && steps < kHeadersLooked; ++steps) {
-        if (agreeingHeaderWithin(at, at + 1))
-            return false;
-        const qint64 nameLength = r.u16At(at + 26);
-        const qint64 nameEnd = at + 30 + nameLength;
-        char name[512];
-        if (nameLength == 0 || nameLength > qint64(sizeof name) || nameEnd > d
-            || r.read(at + 30, name, int(nameLength)) != nameLength
-            || !archiveName(QByteArray::fromRawData(name, int(nameLength))))
-            return false;
-        const qint64 data = nameEnd + r.u16At(at + 28);
-        qint64 size = r.u32At(at + 18);
-        if (size == 0xFFFFFFFF && r.u16At(nameEnd) == 0x0001 && r.u16At(nameEnd + 2) >= 16)
-            size = r.i64At(nameEnd + 12);
-        if (data > d || size < 0)
+        if (agreeingHeaderWithin(at, at + 1) || !ownHeaderAt(at, r, &h) || h.data > d)
             return false;
         // A zip's parts inside its data are no entries.
-        if (size > d - data)
+        if (h.size > d - h.data)
             return onlyPartsWithin(at + 4, d, r);
-        const qint64 next = r.find(sig, 4, data + size, d);
+        const qint64 next = r.find(sig, 4, h.data + h.size, d);
         if (next < 0)
-            return data + size > d - reach;
+            return h.data + h.size > d - reach;
         at = next;
     }
     return false;

@@ -214,7 +214,9 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
     QHash<size_t, qint64> endingAt;
     const auto endsAt = [&](size_t m, qint64 at) {
         const CentralEntry &d = m_entries[m];
-        if (d.crc == 0 || d.csize <= 0 || d.csize > at - last - 30 || endsTried.contains(m))
+        // last is a record's offset, any value a damaged one holds: the room is taken without wrapping.
+        const qint64 room = last < 0 ? at : at - last;
+        if (d.crc == 0 || d.csize <= 0 || d.csize > room - 30 || endsTried.contains(m))
             return false;
         endsTried.insert(m);
         return searchedCrcMatches(at - d.csize, d.csize, d.crc, r);
@@ -234,6 +236,10 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
             --m;
         return m > 0 && endsAt(m - 1, at);
     };
+    // Offsets of damaged records may hold any value: one behind 0 is farthest, never a wrap.
+    const auto apart = [](qint64 a, qint64 b) {
+        return a < 0 || b < 0 ? std::numeric_limits<qint64>::max() : qAbs(a - b);
+    };
     const auto closerFolderRecord = [&](size_t j, qint64 at, qint64 place) {
         const CentralEntry &e = m_entries[j];
         if (!e.folderRecord() || followsDataBefore(j, at))
@@ -243,7 +249,7 @@ void CentralDirectory::relocateFrom(size_t i, BufferedArchiveReader &r)
             const CentralEntry &o = m_entries[k];
             if (o.name != e.name || taken.value(o.headerOffset, -1) == o.headerOffset)
                 continue;
-            if (qAbs(at - o.ownPlace()) < qAbs(at - place) || (next && dataEndsAt(j, k, at)))
+            if (apart(at, o.ownPlace()) < apart(at, place) || (next && dataEndsAt(j, k, at)))
                 return true;
             next = false;
         }

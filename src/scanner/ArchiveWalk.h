@@ -20,6 +20,7 @@
 class ArchiveSource;
 class BufferedArchiveReader;
 class QFolderInformationThread;
+struct FileOffsetNode;
 struct MailMLRC;
 
 namespace olm {
@@ -45,9 +46,6 @@ struct LocalHeader {
 struct CentralEntry;
 class CentralDirectory;
 class BuildQueue;
-}  // namespace olm
-struct FileOffsetNode;
-namespace olm {
 
 class ArchiveWalker {
 public:
@@ -174,14 +172,16 @@ private:
     // Tells the reader which stretches the central records say the walk jumps over: the data of
     // attachments and compressed entries whose sizes end at the next header.
     void planJumps(qint64 directory);
-    // Where a stored entry's data whose CRC-32 its header gives stands, moved by bytes lost from or
-    // put into its header's lengths or ZIP64 record: moved takes its offset and size; false when no place verifies.
+    // Where a stored entry's data whose CRC-32 its header gives stands, moved by bytes lost from or put
+    // into its header's lengths or ZIP64 record: moved takes its offset and size; false when none verifies.
     bool findStoredData(const LocalHeader &h, LocalHeader *moved);
     // Whether h is the last entry before a directory that starts past where its end record says,
     // its data verifying up to the first record: the walk's limit then ends with it.
     bool runsToFirstRecord(const LocalHeader &h);
     template <typename TryAt>
     bool sizeInDamagedExtra(qint64 nameEnd, TryAt tryAt);
+    // Whether h's data verifies past bytes put into its extra, by a size found among them.
+    bool dataVerifiesPastExtra(const LocalHeader &h, qint64 nameEnd);
     // Handles an entry with a known CRC from its local header alone; returns where the walk goes on.
     qint64 handleEntry(const LocalHeader &h);
     // Whether h is a stored attachment with a sound header whose data the end of the file cuts

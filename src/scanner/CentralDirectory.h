@@ -205,6 +205,14 @@ public:
 
     // Whether the records beside entry i lie in the folder name gives.
     bool fitsFolder(size_t i, const QByteArray &name) const;
+    // A whole header of the archive's own: its name, where its data starts and the size its
+    // fields state (the ZIP64 record's where the 32-bit field leaves it there).
+    struct OwnHeader {
+        QByteArray name;
+        qint64 data = 0;
+        qint64 size = 0;
+    };
+    bool ownHeaderAt(qint64 at, BufferedArchiveReader &r, OwnHeader *h) const;
 
 private:
     // Whether entry i's header lies inside the data of the entry placed before it.
@@ -314,14 +322,6 @@ private:
     // Where the header that agrees with its record and whose fixed part, name or extra holds
     // `at` ends; -1 where none does.
     qint64 agreeingHeaderEndPast(qint64 at, BufferedArchiveReader &r) const;
-    // A whole header of the archive's own: its name, where its data starts and the size its
-    // fields state (the ZIP64 record's where the 32-bit field leaves it there).
-    struct OwnHeader {
-        QByteArray name;
-        qint64 data = 0;
-        qint64 size = 0;
-    };
-    bool ownHeaderAt(qint64 at, BufferedArchiveReader &r, OwnHeader *h) const;
     // Whether a whole local header of another entry than e stands at at, its data ending by room.
     bool otherEntryAt(qint64 at, const CentralEntry &e, qint64 room, BufferedArchiveReader &r) const;
     // The data of record i when its name is this one and its bytes have the CRC-32; -1 if not.

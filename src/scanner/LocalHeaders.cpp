@@ -227,16 +227,17 @@ bool ArchiveWalker::readLocalHeader(qint64 pos, LocalHeader *h, int nameLength)
         at += 4 + len;
     }
     // A size past the largest number was read from bytes moved into the ZIP64 record: the other
-    // may still stand, and this one is as good as none. Without either, nothing is described.
-    if (h->usize < 0 && h->csize < 0)
-        return false;
+    // may still stand, and this one is as good as none. Without either, only a name of this
+    // archive's folders (checked below) tells a header from stray bytes: its data is then found
+    // by its CRC-32, where it ends at the next header.
+    const bool sizeless = h->usize < 0 && h->csize < 0;
     if (h->usize < 0)
         h->usize = std::numeric_limits<qint64>::max();
     if (h->csize < 0)
         h->csize = std::numeric_limits<qint64>::max();
     h->statedSize = h->usize;
     h->name.resize(h->nameLength);
-    if (m_reader->read(nameAt, h->name.data(), h->nameLength) != h->nameLength)
+    if (m_reader->read(nameAt, h->name.data(), h->nameLength) != h->nameLength || (sizeless && !archiveName(h->name)))
         return false;
     // A name that runs over another record's signature is no name: a stray signature (in a
     // self-extractor's stub, say) whose name length would hide the entries behind it.
@@ -245,11 +246,15 @@ bool ArchiveWalker::readLocalHeader(qint64 pos, LocalHeader *h, int nameLength)
         || (memchr(raw, 1, h->nameLength) && h->name.contains(QByteArrayLiteral("PK\x01\x02"))))
         return false;
     // So is an extra that does: in a run of signatures, a stray one's extra length may reach
-    // tens of kilobytes past the run, over real entries.
+    // tens of kilobytes past the run, over real entries. Not a usual extra behind a name of this
+    // archive's own whose data verifies past the bytes put into it (another header's copy).
     if (inSmall ? extraHoldsSignature(std::string_view(reinterpret_cast<const char *>(small), h->extraLength))
                 : (m_reader->find("PK\x03\x04", 4, extraAt, h->dataOffset) >= 0
-                   || m_reader->find("PK\x01\x02", 4, extraAt, h->dataOffset) >= 0))
-        return false;
+                   || m_reader->find("PK\x01\x02", 4, extraAt, h->dataOffset) >= 0)) {
+        if (!inSmall || !archiveName(h->name) || !dataVerifiesPastExtra(*h, extraAt))
+            return false;
+        h->usize = h->csize = h->statedSize = std::numeric_limits<qint64>::max();
+    }
     const int nul = h->name.indexOf('\0');
     // A name length grown past a store's header runs over its extra into its text: the header as
     // read describes nothing, and the walk finds the store by its root and the name before it.
@@ -292,7 +297,9 @@ void ArchiveWalker::findXmlDataStart(LocalHeader *h, qint64 extraAt)
     const qint64 reach = qMin(m_limit, extraAt + 0xFFFF + length);
     const qint64 next = m_reader->find("PK\x03\x04", 4, extraAt, reach);
     const qint64 at = m_reader->find(root, length, extraAt, next >= 0 ? next : reach);
-    if (at < 0)
+    // A name of this archive's before that root is another header's, whose signature was lost
+    // or lies before this one's (a copy of this header put into that one's fields): its root too.
+    if (at < 0 || m_reader->find("Local/", 6, extraAt, at) >= 0 || m_reader->find("Accounts/", 9, extraAt, at) >= 0)
         return;
     h->extraLength = quint16(at - extraAt);
     h->dataOffset = at;

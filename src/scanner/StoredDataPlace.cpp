@@ -64,6 +64,84 @@ void placeByExtraRecord(BufferedArchiveReader &reader, qint64 limit, EndsAtRecor
     moved->messageName = NameHeldMessage(name);
 }
 
+// Whether a whole entry of the archive's own stands at at: its data ends at a record and verifies.
+bool wholeEntryAt(const CentralDirectory &central, BufferedArchiveReader &reader, qint64 limit, qint64 at)
+{
+    // Ending at a record is not enough: a copied header's fixed part and name, followed by the
+    // rest of the extra it was put into, state that entry's size and data.
+    CentralDirectory::OwnHeader h;
+    return central.ownHeaderAt(at, reader, &h) && h.size <= limit - h.data
+        && central.recordAt(h.data + h.size, reader, true) == CentralDirectory::RecordHere::Signature
+        && central.searchedCrcMatches(h.data, h.size, reader.u32At(at + 14), reader);
+}
+
+// The ZIP64 sizes among the bytes from nameEnd to to, looked at from nameEnd + from on.
+template <typename TryAt>
+bool sizeInBytes(const CentralDirectory &central, BufferedArchiveReader &reader, qint64 limit, qint64 nameEnd,
+                 qint64 to, qint64 from, int *tries, TryAt tryAt)
+{
+    // The bytes are read once and charged to the searches' budget: a file of many damaged
+    // headers (its line ends converted) costs a few times its size, no more.
+    const qint64 length = to - nameEnd;
+    if (length < 16 || from >= length || !central.spend(length - from))
+        return false;
+    QByteArray bytes(int(length), Qt::Uninitialized);
+    if (reader.read(nameEnd, bytes.data(), length) != length)
+        return false;
+    const uchar *b = reinterpret_cast<const uchar *>(bytes.constData());
+    for (qint64 q = qMax<qint64>(0, from - 7); q + 8 <= length && *tries < 4 && !bStopFlag; ++q) {
+        // A size stands in the record's low bytes; its high bytes are zeros.
+        if (b[q + 7] != 0 || b[q + 6] != 0)
+            continue;
+        const qint64 size = qFromLittleEndian<qint64>(b + q);
+        const qint64 at = nameEnd + q;
+        if (size <= 0 || size > limit - at - 8)
+            continue;
+        const bool both = q + 16 <= length && qFromLittleEndian<qint64>(b + q + 8) == size;
+        const qint64 data = at + 8 + (both ? 8 : 0);
+        if (size > limit - data
+            || central.recordAt(data + size, reader, true) != CentralDirectory::RecordHere::Signature)
+            continue;
+        ++*tries;
+        if (tryAt(data, size))
+            return true;
+    }
+    return false;
+}
+
+template <typename TryAt>
+bool dataBeforeOwnHeader(const CentralDirectory &central, BufferedArchiveReader &reader, qint64 limit,
+                         const LocalHeader &h, qint64 nameEnd, TryAt tryAt)
+{
+    // Bytes lost across both of the ZIP64 record's sizes leave no size to read. The data then
+    // ends at the next header of this archive's own, and starts where the header says or up to
+    // the extra's length before it (the loss shrank the extra): its CRC-32 tells where. Sizes
+    // that agree and fit stand, and the data with them.
+    if (h.usize == h.csize && h.csize <= limit - h.dataOffset)
+        return false;
+    // A zip's own headers and records inside the data name none of the archive's folders.
+    const auto ownRecord = [&](qint64 at) {
+        CentralDirectory::OwnHeader own;
+        char name[9];
+        const quint32 word = reader.u32At(at);
+        return (word == kLocalHeaderSig && central.ownHeaderAt(at, reader, &own))
+            || (word == kCentralHeaderSig && reader.read(at + 46, name, sizeof name) == qint64(sizeof name)
+                && archiveName(QByteArray::fromRawData(name, sizeof name)));
+    };
+    qint64 next = reader.find("PK", 2, h.dataOffset, limit);
+    while (next >= 0 && !bStopFlag && !ownRecord(next))
+        next = reader.find("PK", 2, next + 1, limit);
+    // The bytes up to it are charged to the searches' budget, as each CRC-32 is.
+    if (next < 0 || !central.spend(next - h.dataOffset))
+        return false;
+    const qint64 first = qMax(nameEnd, h.dataOffset - qMin<qint64>(h.extraLength, 64));
+    for (qint64 data = h.dataOffset; data >= first && !bStopFlag; --data) {
+        if (tryAt(data, next - data))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ArchiveWalker::findStoredData(const LocalHeader &h, LocalHeader *moved)
@@ -100,7 +178,7 @@ bool ArchiveWalker::findStoredData(const LocalHeader &h, LocalHeader *moved)
     // A stored entry's two sizes are one: where bytes lost from or put into the ZIP64 record made
     // them differ, the other is tried too; where neither holds, the record is looked for.
     const bool found = tryAt(h.dataOffset, h.csize) || (h.usize != h.csize && tryAt(h.dataOffset, h.usize))
-        || sizeInDamagedExtra(nameEnd, tryAt);
+        || sizeInDamagedExtra(nameEnd, tryAt) || dataBeforeOwnHeader(*m_central, *m_reader, m_limit, h, nameEnd, tryAt);
     const bool zip64Tag = h.name.size() == own + 1 && h.name[own] == '\x01';
     if (found && own < h.name.size() && (zip64Tag || moved->dataOffset <= h.dataOffset - (h.nameLength - own))) {
         moved->name.truncate(own);
@@ -125,37 +203,30 @@ bool ArchiveWalker::sizeInDamagedExtra(qint64 nameEnd, TryAt tryAt)
 {
     // The ZIP64 record's sizes, where bytes lost from or put into the extra moved them: a size
     // behind which the data, or the record's other size and then the data, ends at a record.
-    // Only the bytes up to the next header are looked at, at most as many as an extra holds.
+    // The bytes up to the next header are looked at, and past it where it is no whole entry
+    // (bytes put in may hold a copied header, or a zip's part), up to a few of them and as many
+    // bytes as an extra holds: the CRC-32 tells a size of another record from ours.
     const qint64 reach = qMin(m_limit, nameEnd + 0xFFFF + 64);
-    const qint64 header = m_central->searchedFind("PK\x03\x04", nameEnd, reach, *m_reader);
-    const qint64 length = (header < 0 ? reach : header) - nameEnd;
-    // The bytes are read once and charged to the searches' budget: a file of many damaged
-    // headers (its line ends converted) costs a few times its size, no more.
-    if (length < 16 || !m_central->spend(length))
-        return false;
-    QByteArray bytes(int(length), Qt::Uninitialized);
-    if (m_reader->read(nameEnd, bytes.data(), length) != length)
-        return false;
-    const uchar *b = reinterpret_cast<const uchar *>(bytes.constData());
     int tries = 0;
-    for (int q = 0; q + 8 <= length && tries < 4 && !bStopFlag; ++q) {
-        // A size stands in the record's low bytes; its high bytes are zeros.
-        if (b[q + 7] != 0 || b[q + 6] != 0)
-            continue;
-        const qint64 size = qFromLittleEndian<qint64>(b + q);
-        const qint64 at = nameEnd + q;
-        if (size <= 0 || size > m_limit - at - 8)
-            continue;
-        const bool both = q + 16 <= length && qFromLittleEndian<qint64>(b + q + 8) == size;
-        const qint64 data = at + 8 + (both ? 8 : 0);
-        if (size > m_limit - data
-            || m_central->recordAt(data + size, *m_reader, true) != CentralDirectory::RecordHere::Signature)
-            continue;
-        ++tries;
-        if (tryAt(data, size))
+    qint64 looked = 0;
+    for (int passed = 0; passed < 4 && !bStopFlag; ++passed) {
+        const qint64 header = m_central->searchedFind("PK\x03\x04", nameEnd + looked, reach, *m_reader);
+        const qint64 to = header < 0 ? reach : header;
+        if (sizeInBytes(*m_central, *m_reader, m_limit, nameEnd, to, looked, &tries, tryAt))
             return true;
+        if (header < 0 || wholeEntryAt(*m_central, *m_reader, m_limit, header))
+            return false;
+        looked = qMax<qint64>(looked, header + 1 - nameEnd);
     }
     return false;
+}
+
+bool ArchiveWalker::dataVerifiesPastExtra(const LocalHeader &h, qint64 nameEnd)
+{
+    const auto verifies = [&](qint64 data, qint64 size) {
+        return size <= m_limit - data && m_central->searchedCrcMatches(data, size, h.crc, *m_reader);
+    };
+    return h.method == 0 && h.crc != 0 && sizeInDamagedExtra(nameEnd, verifies);
 }
 
 }  // namespace olm

@@ -1154,15 +1154,19 @@ void EdgeDamageTest::messageFieldsFarShifted()
 
 void EdgeDamageTest::messageFieldsHoldCopiedHeader_data()
 {
-    QTest::addColumn<int>("at");      // the header field the copy is put into
+    QTest::addColumn<int>("at");      // the header field the copy is put into; negative: that byte of its ZIP64 record
     QTest::addColumn<int>("copied");  // bytes of the first message's entry copied there: its header and text's head
     QTest::addColumn<bool>("directory");
-    for (int at : {14, 22, 26}) {
-        for (int copied : {400, 2000, 9000}) {
-            for (bool directory : {false, true})
-                QTest::addRow("%d bytes of another entry put in at byte %d, %s", copied, at,
-                              directory ? "directory kept" : "no directory")
-                    << at << copied << directory;
+    QTest::addColumn<int>("lead");    // bytes before that header copied too
+    for (int at : {14, 22, 26, -2, -4, -12}) {
+        for (int copied : {140, 400, 2000, 9000}) {
+            for (bool directory : {false, true}) {
+                for (int lead : {0, 40})
+                    QTest::addRow("%d bytes of another entry put in at byte %d%s, %s, from %d bytes before its header",
+                                  copied, qAbs(at), at < 0 ? " of the ZIP64 record" : "",
+                                  directory ? "directory kept" : "no directory", lead)
+                        << at << copied << directory << lead;
+            }
         }
     }
 }
@@ -1175,6 +1179,7 @@ void EdgeDamageTest::messageFieldsHoldCopiedHeader()
     QFETCH(int, at);
     QFETCH(int, copied);
     QFETCH(bool, directory);
+    QFETCH(int, lead);
     QByteArray a = sample();
     const QVector<Entry> entries = entriesOf(a);
     const Entry *first = nullptr, *e = nullptr;
@@ -1187,7 +1192,7 @@ void EdgeDamageTest::messageFieldsHoldCopiedHeader()
     QVERIFY(first && e && first->data + first->size - first->header > copied);
     if (!directory)
         a.truncate(int(entries.last().data + entries.last().size));
-    a.insert(int(e->header + at), a.mid(int(first->header), copied));
+    a.insert(int(e->header + (at < 0 ? 30 + e->name.size() - at : at)), a.mid(int(first->header) - lead, copied));
     scanBytes(a);
     int named = 0;
     for (const MailMLRC *m : mails())
@@ -2189,35 +2194,44 @@ void EdgeDamageTest::folderHeaderLostIntoStore()
 
 void EdgeDamageTest::attachmentExtraWithoutDirectory_data()
 {
-    QTest::addColumn<int>("at");      // the byte of the attachment's ZIP64 record the change starts at
+    QTest::addColumn<int>("at");      // the byte of the entry's ZIP64 record the change starts at
     QTest::addColumn<int>("change");  // bytes put in (positive) or lost (negative)
-    QTest::addColumn<bool>("zip");    // the attachment is a zip of its own
-    const std::pair<const char *, int> fields[] = {{"tag", 1}, {"length", 3}, {"size", 4}, {"size", 9},
-                                                   {"compressed size", 12}, {"compressed size", 19}};
+    QTest::addColumn<int>("entry");   // which of the sample's attachments, in archive order; -1: its
+                                      // first message, -2: its last
+    // A zip (size 0x9240), two documents (0x11800 and 0xe400, their data starting with 0xd0) and a
+    // PDF (0x23fff): a size byte or data byte of 0x80 or more moved into a size's top byte makes it
+    // read as past the largest number.
+    const std::pair<const char *, int> fields[] = {{"tag", 1},  {"length", 3}, {"size", 4},
+                                                   {"size", 6}, {"size", 9},   {"compressed size", 12},
+                                                   {"compressed size", 14}, {"compressed size", 19}};
     for (const auto &[field, at] : fields) {
-        for (int change : {-1, -2, -5, 1, 7, 300, 3525, 40000}) {
-            // Losses that reach the data, or both sizes, leave nothing to find it by.
-            if (at - change > 20 || (at < 12 && at - change > 12))
+        for (int change : {-1, -2, -5, -8, -16, 1, 7, 300, 3525, 40000}) {
+            // A loss that reaches the data leaves its first bytes lost.
+            if (at - change > 20)
                 continue;
-            for (bool zip : {false, true})
-                QTest::addRow("%d bytes %s byte %d (%s) of a %s", qAbs(change), change < 0 ? "lost from" : "put into",
-                              at, field, zip ? "zip" : "document")
-                    << at << change << zip;
+            for (int entry : {0, 2, 6, 7, -1, -2})
+                QTest::addRow("%d bytes %s byte %d (%s) of %s %d", qAbs(change), change < 0 ? "lost from" : "put into",
+                              at, field, entry < 0 ? "message" : "attachment", qAbs(entry))
+                    << at << change << entry;
         }
     }
 }
 
 void EdgeDamageTest::attachmentExtraWithoutDirectory()
 {
-    // No directory, and bytes lost from or put into an attachment's ZIP64 record: its sizes read
-    // from there may be anything, but the one that stands and its CRC-32 find its data ending at
-    // the next header, however many bytes were put in before it.
+    // No directory, and bytes lost from or put into an entry's ZIP64 record: its sizes read from
+    // there may be anything, even both past the largest number, but its CRC-32 finds its data
+    // ending at the next header, however many bytes were put in before it.
     QFETCH(int, at);
     QFETCH(int, change);
-    QFETCH(bool, zip);
+    QFETCH(int, entry);
     QByteArray a;
-    Entry e;
-    QVERIFY(withoutDirectory(zip, &a, &e));
+    const QVector<Entry> attachments = attachmentsWithoutDirectory(&a);
+    const QVector<Entry> entries = entriesOf(sample());
+    const auto firstMessage = std::find_if(entries.begin(), entries.end(), isMessage);
+    const auto lastMessage = std::find_if(entries.rbegin(), entries.rend(), isMessage);
+    QVERIFY(entry < attachments.size() && firstMessage != entries.end());
+    const Entry e = entry >= 0 ? attachments[entry] : entry == -1 ? *firstMessage : *lastMessage;
     const QByteArray data = a.mid(int(e.data), int(e.size));
     const qint64 extra = e.header + 30 + e.name.size();
     if (change < 0)
@@ -2229,6 +2243,8 @@ void EdgeDamageTest::attachmentExtraWithoutDirectory()
     int found = 0;
     for (FileOffsetNode *n : attachmentNodes())
         found += n->pEntryName == e.name && bytesAt(a, n->llDataOffset, n->llSize) == data;
+    for (MailMLRC *m : mails())
+        found += !m->bDamaged && bytesAt(a, m->llDataOffset, m->dwDataLength) == data;
     QVERIFY2(found == 1, qPrintable(report()));
 }
 

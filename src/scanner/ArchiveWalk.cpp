@@ -358,7 +358,17 @@ qint64 ArchiveWalker::dispatchEntry(const LocalHeader &h, qint64 end)
     EntryRole role = classifyEntry(h.name);
     if (role == EntryRole::Attachment && h.messageName)
         role = EntryRole::Message;
-    else if (role != EntryRole::Message && h.method == 0) {
+    if (LocalHeader restored = h;
+        role == EntryRole::Message && !(restored.name = mailLevelRestored(h.name)).isEmpty()) {
+        // The level stands where the restored name has it, at its length.
+        const int level = restored.name.indexOf(".__Messages/") - 13;
+        EntriesReadElsewhere << EntryLine(restored.name, h.pos,
+                                          QStringLiteral(": its name's mail level is damaged (\"%1\"); read as the "
+                                                         "archive's own")
+                                              .arg(ReportName(h.name.mid(level, 24))));
+        MailNamesTold.insert(h.nameOffset, restored.name);
+        return dispatchEntry(restored, end);
+    } else if (role != EntryRole::Message && h.method == 0) {
         // A list's or an attachment's name a few bytes from a list's is that list's.
         if (LocalHeader list = h; flippedStoreName(&list))
             return dispatchEntry(list, end);

@@ -208,6 +208,20 @@ QString ArchiveWalker::entryFolderPath(const QByteArray &name, EntryRole role)
     return path;
 }
 
+QByteArray mailLevelRestored(const QByteArray &name)
+{
+    // The exporter's mail level of a name, a few of its bytes damaged (bits flipped, say): the
+    // save would file the message under a folder no reader looks in. Its length still stands.
+    static const QByteArray level = "com.microsoft.__Messages";
+    const int at = name.startsWith("Local/") ? 6 : name.startsWith("Accounts/") ? name.indexOf('/', 9) + 1 : 0;
+    if (at <= 0 || name.size() <= at + level.size() || name[at + level.size()] != '/')
+        return QByteArray();
+    int differ = 0;
+    for (int k = 0; k < level.size(); ++k)
+        differ += name[at + k] != level[k];
+    return differ == 0 || differ > 4 ? QByteArray() : QByteArray(name).replace(at, level.size(), level);
+}
+
 QByteArray namesJoinedRest(const QByteArray &name)
 {
     // Every mail and attachment name holds the mail folder once; a second one is the next

@@ -52,6 +52,9 @@ bool NameHeldMessage(QByteArray raw, const QByteArray &after = QByteArray());
 // The name two names joined across bytes lost from one into the other make ("…/Sent Itft.__Messages/Inbox/x"),
 // as its root and the second name's rest; empty when the archive's mail folder does not stand in it twice.
 QByteArray namesJoinedRest(const QByteArray &name);
+// A message's name with the exporter's mail level restored where up to 4 of its bytes were
+// damaged; empty where it stands whole or is no such name.
+QByteArray mailLevelRestored(const QByteArray &name);
 // An entry name as a report line shows it: control bytes as \xNN, at most a few hundred characters.
 QString ReportName(const QByteArray &raw);
 // Where in [from, to) an attachment's name stands whose ZIP64 record's sizes end its data at to; -1: none.

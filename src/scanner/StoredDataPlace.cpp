@@ -3,6 +3,7 @@
 
 #include "scanner/ArchiveWalk.h"
 
+#include "platform/Crc32.h"
 #include "platform/WorkerGlobals.h"
 #include "scanner/BufferedArchiveReader.h"
 #include "scanner/CentralDirectory.h"
@@ -163,7 +164,12 @@ bool ArchiveWalker::findStoredData(const LocalHeader &h, LocalHeader *moved)
         const qint64 d = m_central->dataEndingAtRecord(data, size, h.crc, nameEnd, *m_reader, &verified);
         // Ending at a record is enough only where the header placed the data, and with sizes that
         // agree: where they differ, either may be the damaged one.
-        if (!verified && d == data && (data != h.dataOffset || size != h.csize || h.usize != h.csize))
+        // Where the header placed it, a CRC-32 a bit or two off the data's is the field's damage,
+        // as the save reads it: that place is the header's own, no search's.
+        quint32 got = 0;
+        if (!verified && d == data && data == h.dataOffset && (size != h.csize || h.usize != h.csize))
+            verified = m_central->spend(size) && m_reader->crcOver(data, size, &got) && StoredCrcDescribes(got, h.crc);
+        else if (!verified && d == data && data != h.dataOffset)
             verified = m_central->searchedCrcMatches(data, size, h.crc, *m_reader);
         if (verified) {
             moved->dataOffset = d;

@@ -210,6 +210,8 @@ private Q_SLOTS:
     void folderHeaderLostIntoStore();
     void attachmentExtraWithoutDirectory_data();
     void attachmentExtraWithoutDirectory();
+    void mailLevelDamaged_data();
+    void mailLevelDamaged();
     void zipDirectoryCopiedIntoDirectory_data();
     void zipDirectoryCopiedIntoDirectory();
     void nameLostIntoExtraWithoutDirectory_data();
@@ -2246,6 +2248,63 @@ void EdgeDamageTest::attachmentExtraWithoutDirectory()
     for (MailMLRC *m : mails())
         found += !m->bDamaged && bytesAt(a, m->llDataOffset, m->dwDataLength) == data;
     QVERIFY2(found == 1, qPrintable(report()));
+}
+
+void EdgeDamageTest::mailLevelDamaged_data()
+{
+    QTest::addColumn<QVector<int>>("bytes");  // bytes of the name's mail level with a bit flipped
+    QTest::addColumn<bool>("crc");            // a bit of the header's CRC-32 flipped too
+    QTest::addColumn<bool>("size");           // and a bit of its ZIP64 record's second size and length
+    QTest::addColumn<bool>("directory");
+    const QVector<QVector<int>> levels = {{0}, {4, 20}, {5, 6, 13}, {1, 9, 16, 23}, {0, 1, 2, 3, 4}};
+    for (const QVector<int> &bytes : levels) {
+        for (bool crc : {false, true}) {
+            for (bool size : {false, true}) {
+                for (bool directory : {false, true})
+                    QTest::addRow("%d bytes of the level%s%s, %s", int(bytes.size()), crc ? ", CRC-32" : "",
+                                  size ? ", second size" : "", directory ? "directory kept" : "no directory")
+                        << bytes << crc << size << directory;
+            }
+        }
+    }
+}
+
+void EdgeDamageTest::mailLevelDamaged()
+{
+    // Bits flipped in a message header's name, within the exporter's mail level, and in its
+    // CRC-32 and sizes: its text stands whole and is read so, filed under the archive's own level
+    // (never under a folder no reader looks in) where at most 4 of the level's bytes changed.
+    QFETCH(QVector<int>, bytes);
+    QFETCH(bool, crc);
+    QFETCH(bool, size);
+    QFETCH(bool, directory);
+    QByteArray a = sample();
+    const QVector<Entry> entries = entriesOf(a);
+    const auto e = std::find_if(entries.begin(), entries.end(), isMessage);
+    QVERIFY(e != entries.end() && e->name.startsWith("Local/com.microsoft.__Messages/"));
+    if (!directory)
+        a.truncate(int(entries.last().data + entries.last().size));
+    for (int k : bytes)
+        a[int(e->header + 30 + 6 + k)] = char(a[int(e->header + 30 + 6 + k)] ^ 0x10);
+    if (crc)
+        a[int(e->header + 14)] = char(a[int(e->header + 14)] ^ 0x04);
+    if (size) {
+        const int extra = int(e->header + 30 + e->name.size());
+        a[extra + 3] = char(a[extra + 3] ^ 0x01);
+        a[extra + 15] = char(a[extra + 15] ^ 0x20);
+    }
+    scanBytes(a);
+    QCOMPARE(mails().size(), 7);
+    int read = 0;
+    for (const MailMLRC *m : mails()) {
+        if (m->llDataOffset < e->data || m->llDataOffset >= e->data + e->size)
+            continue;
+        ++read;
+        QVERIFY2(!m->bDamaged && m->nNameLength > 0, qPrintable(report()));
+        const QByteArray told = MailNamesTold.value(m->llNameOffset, bytesAt(a, m->llNameOffset, m->nNameLength));
+        QVERIFY2(bytes.size() > 4 || told == e->name, qPrintable(report()));
+    }
+    QVERIFY2(read == 1, qPrintable(report()));
 }
 
 void EdgeDamageTest::zipDirectoryCopiedIntoDirectory_data()

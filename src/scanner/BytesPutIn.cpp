@@ -304,6 +304,11 @@ bool findAround(BufferedArchiveReader &reader, const RecordLooks &looks, const F
         if (name.mid(end, 4) == QByteArray("\x01\x00\x10\x00", 4))
             putBy = first + end;
     }
+    // A header the directory places begins an entry of its own, which no bytes put in reach past:
+    // data cut at one lost bytes instead, and behind the stated size one is the last end tried
+    // (each try reads all before it, and whole entries behind it would be passed over).
+    if (first >= 0 && word == 0x04034b50 && looks.placedAt(data + first))
+        return false;
     LfTally lfs(reader, data);
     qint64 lfsFirst = first >= 0 ? lfs.to(first) : 0, lfsLast = lfsFirst;
     // Tried at each record behind the stated size: converted back times times, or as stored.
@@ -332,6 +337,8 @@ bool findAround(BufferedArchiveReader &reader, const RecordLooks &looks, const F
                     return true;
             }
         }
+        if (offset > stated && looks.placedAt(record))
+            return false;
         lfsFirst = first < 0 ? lfsHere : lfsFirst;
         first = first < 0 ? offset : first;
         last = offset;

@@ -111,6 +111,21 @@ QByteArray inboxOf(int messages)
     return b.finish();
 }
 
+// lost bytes taken from inside the data of count attachments spread over the archive: every header
+// behind them stands that much before where the directory says.
+void loseFromAttachments(QByteArray &a, int count, int lost)
+{
+    QVector<int> data;
+    for (int at = a.indexOf("__Attachments/"); at >= 0; at = a.indexOf("__Attachments/", at + 1)) {
+        const int header = a.lastIndexOf("PK\x03\x04", at);
+        if (header >= 0 && header > a.lastIndexOf("PK\x01\x02", at))
+            data << header + 30 + (quint8(a[header + 26]) | quint8(a[header + 27]) << 8) + 20;
+    }
+    const int step = qMax(1, int(data.size()) / count);
+    for (int k = (count - 1) * step; k >= 0; k -= step)
+        a.remove(data[k] + 100, lost);
+}
+
 // Every directory record points 7 bytes past its header, states a wrong CRC-32 and a size that
 // runs to (toDirectory) or most of the way to the directory: none can be placed.
 void makeRecordsHostile(QByteArray &a, bool toDirectory)
@@ -465,6 +480,7 @@ void CentralDirectoryTest::unplaceableRecordsReadOnce_data()
         const char *cut = directory ? "" : ", no directory";
         QTest::addRow("headers put into a message, each stating the rest as its size%s", cut) << 2 << directory;
         QTest::addRow("headers put into a message with attachments behind it%s", cut) << 3 << directory;
+        QTest::addRow("5 bytes lost from each of 20 attachments' data%s", cut) << 4 << directory;
     }
 }
 
@@ -482,6 +498,8 @@ void CentralDirectoryTest::unplaceableRecordsReadOnce()
     QByteArray hostile = intact;
     if (damage < 2)
         makeRecordsHostile(hostile, damage == 1);
+    else if (damage == 4)
+        loseFromAttachments(hostile, 20, 5);
     else
         hostile = headersPutIntoMessage(intact, damage == 2 ? "Local/com.microsoft.__Messages/Outlook PST/Inbox/"
                                                             : "Local/com.microsoft.__Messages/Inbox/",

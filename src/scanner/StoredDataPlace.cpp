@@ -110,9 +110,9 @@ bool sizeInBytes(const CentralDirectory &central, BufferedArchiveReader &reader,
     return false;
 }
 
-template <typename TryAt>
+template <typename OwnRecordAt, typename TryAt>
 bool dataBeforeOwnHeader(const CentralDirectory &central, BufferedArchiveReader &reader, qint64 limit,
-                         const LocalHeader &h, qint64 nameEnd, TryAt tryAt)
+                         const LocalHeader &h, qint64 nameEnd, OwnRecordAt ownRecordAt, TryAt tryAt)
 {
     // Bytes lost across both of the ZIP64 record's sizes leave no size to read. The data then
     // ends at the next header of this archive's own, and starts where the header says or up to
@@ -122,12 +122,8 @@ bool dataBeforeOwnHeader(const CentralDirectory &central, BufferedArchiveReader 
         return false;
     // A zip's own headers and records inside the data name none of the archive's folders.
     const auto ownRecord = [&](qint64 at) {
-        CentralDirectory::OwnHeader own;
-        char name[9];
         const quint32 word = reader.u32At(at);
-        return (word == kLocalHeaderSig && central.ownHeaderAt(at, reader, &own))
-            || (word == kCentralHeaderSig && reader.read(at + 46, name, sizeof name) == qint64(sizeof name)
-                && archiveName(QByteArray::fromRawData(name, sizeof name)));
+        return (word == kLocalHeaderSig || word == kCentralHeaderSig) && ownRecordAt(at);
     };
     qint64 next = reader.find("PK", 2, h.dataOffset, limit);
     while (next >= 0 && !bStopFlag && !ownRecord(next))
@@ -183,8 +179,11 @@ bool ArchiveWalker::findStoredData(const LocalHeader &h, LocalHeader *moved)
         return false;
     // A stored entry's two sizes are one: where bytes lost from or put into the ZIP64 record made
     // them differ, the other is tried too; where neither holds, the record is looked for.
-    const bool found = tryAt(h.dataOffset, h.csize) || (h.usize != h.csize && tryAt(h.dataOffset, h.usize))
-        || sizeInDamagedExtra(nameEnd, tryAt) || dataBeforeOwnHeader(*m_central, *m_reader, m_limit, h, nameEnd, tryAt);
+    const bool found =
+        tryAt(h.dataOffset, h.csize) || (h.usize != h.csize && tryAt(h.dataOffset, h.usize))
+        || sizeInDamagedExtra(nameEnd, tryAt)
+        || dataBeforeOwnHeader(
+            *m_central, *m_reader, m_limit, h, nameEnd, [this](qint64 at) { return ownRecordAt(at); }, tryAt);
     const bool zip64Tag = h.name.size() == own + 1 && h.name[own] == '\x01';
     if (found && own < h.name.size() && (zip64Tag || moved->dataOffset <= h.dataOffset - (h.nameLength - own))) {
         moved->name.truncate(own);

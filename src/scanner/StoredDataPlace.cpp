@@ -83,19 +83,21 @@ bool sizeInBytes(const CentralDirectory &central, BufferedArchiveReader &reader,
 {
     // The bytes are read once and charged to the searches' budget: a file of many damaged
     // headers (its line ends converted) costs a few times its size, no more.
-    const qint64 length = to - nameEnd;
-    if (length < 16 || from >= length || !central.spend(length - from))
+    // Only the bytes not looked at before are read, with the 7 before them a size may start in.
+    const qint64 start = nameEnd + qMax<qint64>(0, from - 7);
+    const qint64 length = to - start;
+    if (to - nameEnd < 16 || length < 8 || !central.spend(length))
         return false;
     QByteArray bytes(int(length), Qt::Uninitialized);
-    if (reader.read(nameEnd, bytes.data(), length) != length)
+    if (reader.read(start, bytes.data(), length) != length)
         return false;
     const uchar *b = reinterpret_cast<const uchar *>(bytes.constData());
-    for (qint64 q = qMax<qint64>(0, from - 7); q + 8 <= length && *tries < 4 && !bStopFlag; ++q) {
+    for (qint64 q = 0; q + 8 <= length && *tries < 4 && !bStopFlag; ++q) {
         // A size stands in the record's low bytes; its high bytes are zeros.
         if (b[q + 7] != 0 || b[q + 6] != 0)
             continue;
         const qint64 size = qFromLittleEndian<qint64>(b + q);
-        const qint64 at = nameEnd + q;
+        const qint64 at = start + q;
         if (size <= 0 || size > limit - at - 8)
             continue;
         const bool both = q + 16 <= length && qFromLittleEndian<qint64>(b + q + 8) == size;

@@ -10,6 +10,7 @@
 #include "browse/PreviewJob.h"
 #include "browse/PreviewWriter.h"
 #include "browse/QPreviewOfItems.h"
+#include "platform/LineEndsBack.h"
 #include "save/MessageFields.h"
 #include "scanner/ScanGlobals.h"
 
@@ -182,7 +183,8 @@ void writeContact(PreviewWriter &writer, const ContactCopy &copy, const PreviewA
     ContactInformation r = copy.record;
     r.pFirstName = copy.firstName.isNull() ? nullptr : const_cast<char *>(copy.firstName.constData());
     r.pLastName = copy.lastName.isNull() ? nullptr : const_cast<char *>(copy.lastName.constData());
-    const QByteArray item = archive.read(r.llItemOffset, r.dwItemLength, kMaxArchiveTextRead);
+    const QByteArray item =
+        ConvertedBack(archive.read(r.llItemOffset, r.dwItemLength, kMaxArchiveTextRead), r.bLineEndsBack);
     const ContactPreviewFields fields = ExtractContactFields(std::string_view(item.constData(), size_t(item.size())));
     writeDisplayName(writer, r, std::string_view(item.constData(), size_t(item.size())));
     writeSection(writer, "Contact Name\n", nameLines(r, fields));

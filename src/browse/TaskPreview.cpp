@@ -6,6 +6,7 @@
 #include "browse/PreviewJob.h"
 #include "browse/PreviewWriter.h"
 #include "browse/QPreviewOfItems.h"
+#include "platform/LineEndsBack.h"
 #include "save/MessageFields.h"
 #include "scanner/ScanGlobals.h"
 #include "scanner/XmlEntities.h"
@@ -42,7 +43,8 @@ TaskElementTexts readTaskElement(const PreviewArchive &archive, const TasksInfor
 {
     static const ElementTagTable table{"<OPFTaskCopyStartDateTime", "<OPFTaskCopyDueDateTime", "<OPFTaskCopyNotePlain"};
     TaskElementTexts texts;
-    const QByteArray item = archive.read(task.llItemOffset, task.dwItemLength, kMaxArchiveTextRead);
+    const QByteArray item =
+        ConvertedBack(archive.read(task.llItemOffset, task.dwItemLength, kMaxArchiveTextRead), task.bLineEndsBack);
     ExtractItemElements(std::string_view(item.constData(), size_t(item.size())), "</task>", table,
                         [&texts](int row, std::string_view raw) {
                             if (row == 2) {

@@ -291,6 +291,18 @@ void ArchiveWalker::readLineEndsBack()
         budget -= extent;
         markLineEndsBack(n, extent, n->dwCrc32, n->llStatedSize);
     }
+    // A store the walk read past its stated size (to its close tag, as a copy that converted the
+    // line ends grows it) is whole where converted back it verifies: its items are read so.
+    for (FileOffsetNode *list : {tmpCoFOStart, tmpCaFOStart, tmpTaFOStart, tmpNoFOStart}) {
+        for (FileOffsetNode *n = list; n && !bStopFlag; n = n->pNext) {
+            if (n->bCompressed || n->dwCrc32 == 0 || n->bLineEndsBack || n->llStatedSize <= 0
+                || n->llSize <= n->llStatedSize || n->llDataOffset < 0 || n->llSize > m_size - n->llDataOffset
+                || n->llSize > budget)
+                continue;
+            budget -= n->llSize;
+            markLineEndsBack(n, n->llSize, n->dwCrc32, n->llStatedSize);
+        }
+    }
     const auto placed = [this](qint64 pos) {
         return m_central->startsAt(pos) || (m_central->found() && pos == m_central->start());
     };

@@ -55,6 +55,8 @@ struct ContactInformation {
     qint64 llFolderId;
     qint64 llItemOffset;
     quint32 dwItemLength;
+    // Its store copy verified with its line ends converted back (so many times): so is it read.
+    quint8 bLineEndsBack;
     ContactInformation *pNext;
 };
 
@@ -67,6 +69,7 @@ struct CalenderInformation {
     qint64 llFolderId;
     qint64 llItemOffset;
     quint32 dwItemLength;
+    quint8 bLineEndsBack;  // as ContactInformation's
     CalenderInformation *pNext;
 };
 
@@ -79,6 +82,7 @@ struct TasksInformation {
     qint64 llFolderId;
     qint64 llItemOffset;
     quint32 dwItemLength;
+    quint8 bLineEndsBack;  // as ContactInformation's
     TasksInformation *pNext;
 };
 
@@ -90,6 +94,7 @@ struct NotesInformation {
     qint64 llFolderId;
     qint64 llItemOffset;  // the whole note element: its title may be longer than pTitle keeps
     quint32 dwItemLength;
+    quint8 bLineEndsBack;  // as ContactInformation's
     NotesInformation *pNext;
 };
 

@@ -338,6 +338,8 @@ void settleKind(const FileOffsetNode *head, const QByteArray &root, const char *
         for (Record *r = start; r; r = r == end ? nullptr : r->pNext) {
             if (StoreCopyState *c = copyHolding(kind.sorted, r->llItemOffset); c && !drop.contains(r)) {
                 ++c->records;
+                // A copy that verified only with its line ends converted back: so are its items read.
+                r->bLineEndsBack = c->node ? c->node->bLineEndsBack : 0;
                 held[c].append({r, true});
             } else if (!c && !drop.contains(r)) {
                 ++loose;

@@ -64,7 +64,8 @@ StoreCopyState JudgeStoreCopy(const ReadFn &read, const FileOffsetNode *node, co
         c.itemOpens += openTail.count(itemOpen);
         openTail = openTail.right(itemOpen.size() - 1);
     }
-    c.crcFails = node->dwCrc32 != 0 && c.crc != node->dwCrc32;
+    // Read with its line ends converted back, the scan verified it so.
+    c.crcFails = node->dwCrc32 != 0 && c.crc != node->dwCrc32 && !node->bLineEndsBack;
     c.whole = c.closed && c.nulCount == 0 && !c.crcFails;
     // Cut at a header put into its text: behind that, within its stated size, stand the ends of
     // items nothing read. Looked for within an item's reach, and the budget all copies share.

@@ -56,6 +56,31 @@ bool scanAndSave(const QByteArray &bytes, SaveType type, const QTemporaryDir &de
     return true;
 }
 
+// What a save made of the archive's stores: the new archive's store entries by name, or the item
+// files by path below root, the save's own time (DTSTAMP) left out.
+QMap<QString, QByteArray> storeOutputs(const QString &root, SaveType type)
+{
+    QMap<QString, QByteArray> out;
+    if (type == SaveTypeOLM) {
+        QFile f(root + QStringLiteral("/RepairedOLMfile.olm"));
+        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        for (const Entry &e : entriesOf(bytes)) {
+            if (e.name.endsWith(".xml") && !e.name.contains("__Messages"))
+                out.insert(QString::fromUtf8(e.name), bytes.mid(int(e.data), int(e.size)));
+        }
+        return out;
+    }
+    static const QRegularExpression stamp(QStringLiteral("DTSTAMP:[0-9TZ]+\r\n"));
+    for (const char *kind : {"/Calendar", "/Contacts", "/Tasks", "/Notes"}) {
+        for (QDirIterator it(root + QLatin1String(kind), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly))
+                out.insert(it.filePath().mid(root.size()), QString::fromUtf8(f.readAll()).remove(stamp).toUtf8());
+        }
+    }
+    return out;
+}
+
 // Where the archive's directory stands: none, converted with the rest (its end records point
 // where it stood before: not found), or found as it was before the conversion.
 enum { kNoDirectory, kDirectoryConverted, kDirectoryFound };
@@ -212,6 +237,8 @@ private Q_SLOTS:
     void copyShortOfItsTailInHeader();
     void messageStoredAgain_data();
     void messageStoredAgain();
+    void storesAsStored_data();
+    void storesAsStored();
 };
 
 void LineEndSaveTest::attachmentsAsStored_data()
@@ -264,7 +291,8 @@ void LineEndSaveTest::attachmentsAsStored()
     QVERIFY2(!lines.contains(QLatin1String("ttachment")), qPrintable(lines));
     QCOMPARE(attachmentsFound(OutputRootFor(SaveType(type), saveDir, strTime), a.datas), a.datas.size());
     const int converted = outcome.recovered.filter(QLatin1String("read with them converted back")).size();
-    QCOMPARE(converted, times == 0 ? 0 : a.datas.size() - 1);
+    // Every attachment but the one without an LF, and the contacts store.
+    QCOMPARE(converted, times == 0 ? 0 : a.datas.size());
     if (flipped >= 0)
         QCOMPARE(outcome.recovered.filter(QLatin1String("its folder's part damaged")).size(), 1);
 }
@@ -643,6 +671,55 @@ void LineEndSaveTest::messageStoredAgain()
     const QMap<QString, QByteArray> whole = intactSave(type, directory);
     const QString differ = differences(saved, whole);
     QVERIFY2(differ.isEmpty(), qPrintable(differ));
+}
+
+void LineEndSaveTest::storesAsStored_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<bool>("found");
+    for (const auto &t : kSaveTypes) {
+        if (t.first != SaveTypeOLM && t.first != SaveTypeRGE && t.first != SaveTypeMBOX)
+            continue;
+        for (int times : {1, 2}) {
+            QTest::addRow("%s, LF written as CR LF %d times", t.second, times) << int(t.first) << times << false;
+            QTest::addRow("%s, LF written as CR LF %d times, directory found", t.second, times)
+                << int(t.first) << times << true;
+        }
+    }
+}
+
+// The sample's stores hold zone data with CR LF pairs of their own. Converted, each verifies
+// only converted back, and every item comes out as from the intact archive: its zone, UID and
+// file name alike, and the new archive's stores byte for byte.
+void LineEndSaveTest::storesAsStored()
+{
+    QFETCH(int, type);
+    QFETCH(int, times);
+    QFETCH(bool, found);
+    if (IndexFor(SaveType(type)) < 0)
+        QSKIP("this edition has no such save type");
+    const QByteArray intact = sample();
+    QByteArray converted = found ? ConvertedWithDirectoryFound(intact, times) : intact;
+    for (int k = 0; k < times && !found; ++k)
+        converted.replace("\n", "\r\n");
+    QVERIFY(!converted.isEmpty());
+    QMap<QString, QByteArray> saved[2];
+    SaveOutcome outcome[2];
+    for (int k = 0; k < 2; ++k) {
+        QTemporaryDir dest;
+        QVERIFY(scanAndSave(k ? converted : intact, SaveType(type), dest, &outcome[k]));
+        saved[k] = storeOutputs(OutputRootFor(SaveType(type), saveDir, strTime), SaveType(type));
+        FreeScanState();
+    }
+    QVERIFY(saved[0].size() >= 4);
+    QCOMPARE(saved[1].keys(), saved[0].keys());
+    for (auto it = saved[0].cbegin(); it != saved[0].cend(); ++it)
+        QVERIFY2(saved[1].value(it.key()) == it.value(), qPrintable(it.key()));
+    QCOMPARE(outcome[1].incompletes.size(), outcome[0].incompletes.size());
+    QCOMPARE(outcome[1].failed, outcome[0].failed);
+    const QRegularExpression storeLine(QStringLiteral("/(Contacts|Calendar|Tasks|Notes)\\.xml\" .* read with them converted back"));
+    QCOMPARE(outcome[1].recovered.filter(storeLine).size(), 4);
 }
 
 QTEST_GUILESS_MAIN(LineEndSaveTest)

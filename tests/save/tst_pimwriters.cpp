@@ -10,6 +10,7 @@
 #include "TestArchiveBuilder.h"
 #include "ThreadResults.h"
 #include "platform/FinderInfo.h"
+#include "save/MessageFields.h"
 #include "platform/ReminderSink.h"
 #include "save/QMailSavingThread.h"
 #include "save/SaveFlow.h"
@@ -755,9 +756,11 @@ void PimWritersTest::noteSaves()
     const QString notesDir = OutputRootFor(SaveType(type), saveDir, strTime) + QStringLiteral("/Notes");
     QStringList expected;
     ItemIdentities ids;
-    for (const NotesInformation *rec : notes())
-        expected << ItemFileName(ids.nextStored(rec->llItemOffset, rec->dwItemLength, "<note").hex.constData())
-                + extension;
+    for (const NotesInformation *rec : notes()) {
+        const QByteArray element = ReadArchiveBytes(rec->llItemOffset, rec->dwItemLength);
+        const std::string_view view(element.constData(), size_t(element.size()));
+        expected << ItemFileName(ids.next(view, "<note", "</note>").hex.constData()) + extension;
+    }
     QCOMPARE(finder.size(), 4);
     for (int i = 0; i < 4; ++i)
         QCOMPARE(finder.at(i), qMakePair(expected.at(i), finderType));

@@ -78,6 +78,11 @@ void LineEndNodesTest::convertedBack()
         QVERIFY(!n.bSizeCut);
         converted += n.bLineEndsBack ? 1 : 0;
     }
+    // The contacts store grew as well: converted back it verifies, and its items are read so.
+    QVERIFY(tmpCoFOStart && TmpCTRCPtrStart);
+    QCOMPARE(int(tmpCoFOStart->bLineEndsBack), times);
+    QCOMPARE(int(TmpCTRCPtrStart->bLineEndsBack), times);
+    converted += times > 0 ? 1 : 0;
     QCOMPARE(EntriesReadElsewhere.filter(QLatin1String("read with them converted back")).size(), converted);
     QVERIFY2(!report.contains(QLatin1String("Content_Types")), qPrintable(report));
 }

@@ -166,6 +166,8 @@ private:
     void claimStoreName(const QByteArray &name, qint64 dataOffset);
     void WriteItemStoreEntries(const OlmStore &store, bool gate);
     void writeStoreFile(const OlmStore &store, const FileOffsetNode *node, bool ticks);
+    // The copy's bytes under its name; copied: the archive's bytes its items may lie in.
+    bool writeStoreBytes(const FileOffsetNode *node, bool ticks, qint64 *copied);
     void writeRecoveredStoreItems(const OlmStore &store);
     QVector<Span> recoveredSpans(const OlmStore &store) const;
     // Whether a recovered item may be written, as far as its XML is sound (*broken: only its

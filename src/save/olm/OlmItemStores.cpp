@@ -7,6 +7,7 @@
 #include "save/olm/OlmMailWalk.h"
 #include "save/pim/PimFiles.h"
 #include "save/pim/PimItems.h"
+#include "scanner/EntryData.h"
 #include "scanner/ScanGlobals.h"
 
 #include <QSet>
@@ -146,8 +147,7 @@ void OlmArchiveWriter::writeStoreFile(const OlmStore &store, const FileOffsetNod
         m_book.leftOut(m_item, QStringLiteral("it is empty in the archive"));
     } else if (!textReadable(node->llDataOffset, node->llSize, nullptr, nullptr)) {
         noteUnreadable(m_book.what(m_item));
-    } else if (claimStoreName(nodeName(node), node->llDataOffset),
-               writeCopiedFile(nodeName(node), node->dwCrc32, node->llSize, node->llDataOffset, true, ticks, &copied)) {
+    } else if (claimStoreName(nodeName(node), node->llDataOffset), writeStoreBytes(node, ticks, &copied)) {
         // Items read from a copy written under another name go with the recovered items: a
         // reader reads one store file by name.
         const auto owner = m_storeOwners.constFind(nodeName(node));
@@ -156,6 +156,22 @@ void OlmArchiveWriter::writeStoreFile(const OlmStore &store, const FileOffsetNod
         m_book.counted(m_item);
     }
     m_item = -1;
+}
+
+bool OlmArchiveWriter::writeStoreBytes(const FileOffsetNode *node, bool ticks, qint64 *copied)
+{
+    if (!node->bLineEndsBack)
+        return writeCopiedFile(nodeName(node), node->dwCrc32, node->llSize, node->llDataOffset, true, ticks, copied);
+    // A copy that verified with its line ends converted back is written so, as it was stored; its
+    // items lie in all the bytes it was read from.
+    if (!beginFile(nodeName(node), node->dwCrc32, quint64(qMax<qint64>(0, EntryDataSize(*node)))))
+        return false;
+    m_lineEndsBack = node->bLineEndsBack;
+    copySource(node->llDataOffset, node->llSize, false);
+    m_lineEndsBack = 0;
+    endFile(ticks);
+    *copied = node->llSize;
+    return true;
 }
 
 void OlmArchiveWriter::writeAddressBookFiles()

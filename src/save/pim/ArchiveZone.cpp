@@ -2,6 +2,7 @@
 
 #include "save/MessageFields.h"
 #include "save/SaveRun.h"
+#include "save/pim/PimFiles.h"
 #include "save/pim/PimItems.h"
 #include "scanner/ScanGlobals.h"
 
@@ -36,7 +37,8 @@ QStringList CalendarZoneTexts()
 {
     QStringList texts;
     for (const CalenderInformation *rec = TmpCLRCPtrStart; rec; rec = rec->pNext) {
-        const QByteArray element = ReadArchiveBytes(rec->llItemOffset, rec->dwItemLength);
+        const QByteArray element =
+            ReadItemTexts(rec->llItemOffset, rec->dwItemLength, 0, 0, rec->bLineEndsBack).element;
         texts << ItemElementText(std::string_view(element.constData(), size_t(element.size())), "</appointment>",
                                  "<OPFCalendarEventGetStartTimeZoneICSData");
     }

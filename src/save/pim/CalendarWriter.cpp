@@ -261,9 +261,10 @@ void QMailSavingThread::OnCalenderSaving(unsigned long long folderId)
         const CalenderInformation &rec = *records.at(i);
         reportItem(QStringLiteral("Saving Calender Folders..."));
 
-        const QByteArray element = ReadArchiveBytes(rec.llItemOffset, rec.dwItemLength);
-        const QByteArray description =
-            LongTextOf(element, rec.llItemOffset, rec.dwDescriptionOffset, rec.dwDescriptionLength);
+        const ItemTexts texts = ReadItemTexts(rec.llItemOffset, rec.dwItemLength, rec.dwDescriptionOffset,
+                                              rec.dwDescriptionLength, rec.bLineEndsBack);
+        const QByteArray &element = texts.element;
+        const QByteArray &description = texts.text;
         const ItemIdentity id = run->itemIds.next(std::string_view(element.constData(), size_t(element.size())),
                                                   "<appointment", kEventEnd, "<OPFCalendarEventCopyUUID");
         QString uid;
@@ -271,7 +272,7 @@ void QMailSavingThread::OnCalenderSaving(unsigned long long folderId)
         const QString what =
             QStringLiteral("Calendar item \"%1\" (at archive offset %2)")
                 .arg(QString::fromUtf8(rec.pSummary ? rec.pSummary : ""), QString::number(rec.llItemOffset));
-        if (!ReadBackIntact(element, rec.dwItemLength) || !ReadBackIntact(description, rec.dwDescriptionLength)) {
+        if (!texts.intact) {
             NoteUnreadable(run->mail, what, file);
             continue;
         }

@@ -359,8 +359,10 @@ void QMailSavingThread::OnContactSaving(unsigned long long folderId)
         const ContactInformation &rec = *records.at(i);
         reportItem(QStringLiteral("Saving Contacts Folders..."));
 
-        const QByteArray element = ReadArchiveBytes(rec.llItemOffset, rec.dwItemLength);
-        const QByteArray notes = LongTextOf(element, rec.llItemOffset, rec.dwNotesOffset, rec.dwNotesLength);
+        const ItemTexts texts =
+            ReadItemTexts(rec.llItemOffset, rec.dwItemLength, rec.dwNotesOffset, rec.dwNotesLength, rec.bLineEndsBack);
+        const QByteArray &element = texts.element;
+        const QByteArray &notes = texts.text;
         QString uid;
         const ItemIdentity id =
             run->itemIds.next(std::string_view(element.constData(), size_t(element.size())), "<contact", kContactEnd);
@@ -373,7 +375,7 @@ void QMailSavingThread::OnContactSaving(unsigned long long folderId)
             name = ItemElementText(sound.view(), kContactEnd, "<OPFContactCopyDisplayName");
         const QString what = QStringLiteral("Contact \"%1\" (at archive offset %2)")
                                  .arg(name.trimmed(), QString::number(rec.llItemOffset));
-        if (!ReadBackIntact(element, rec.dwItemLength) || !ReadBackIntact(notes, rec.dwNotesLength)) {
+        if (!texts.intact) {
             NoteUnreadable(run->mail, what, file);
             continue;
         }

@@ -1,6 +1,5 @@
 #include "save/pim/ItemIdentity.h"
 
-#include "save/MessageFields.h"
 #include "save/pim/PimItems.h"
 #include "scanner/ElementValue.h"
 
@@ -56,21 +55,6 @@ ItemIdentity ItemIdentities::next(std::string_view element, std::string_view ite
     else
         add(hash, ownId.toStdString());
     return counted(uuidHex(hash), ownId);
-}
-
-ItemIdentity ItemIdentities::nextStored(qint64 offset, qint64 length, std::string_view itemTag)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    start(hash, itemTag, "#content:");
-    for (qint64 at = 0; at < length; at += kChunk) {
-        const QByteArray chunk = ReadArchiveBytes(offset + at, qMin(kChunk, length - at));
-        std::string_view bytes(chunk.constData(), size_t(chunk.size()));
-        // The start tag lies near the first chunk's start: a list's start tag before it is short.
-        add(hash, at == 0 ? bytes.substr(contentStart(bytes, itemTag)) : bytes);
-        if (chunk.size() < qMin(kChunk, length - at))
-            break;
-    }
-    return counted(uuidHex(hash), QString());
 }
 
 ItemIdentity ItemIdentities::counted(const QByteArray &first, const QString &ownId)

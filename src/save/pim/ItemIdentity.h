@@ -22,9 +22,6 @@ public:
     // tag ("<appointment"); idTag the element of its own id, or null when the kind has none.
     ItemIdentity next(std::string_view element, std::string_view itemTag, std::string_view closeTag,
                       const char *idTag = nullptr);
-    // The same from the archive's bytes at offset, read in chunks: an item whose text may be large
-    // (a note) and is not read whole.
-    ItemIdentity nextStored(qint64 offset, qint64 length, std::string_view itemTag);
 
 private:
     ItemIdentity counted(const QByteArray &first, const QString &ownId);

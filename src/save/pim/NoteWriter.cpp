@@ -81,17 +81,20 @@ void QMailSavingThread::OnNotesSaving(unsigned long long folderId)
         reportItem(QStringLiteral("Saving Notes Folders..."));
 
         // The element is read whole to be checked; the text is a slice of it.
-        const QByteArray elementBytes = ReadArchiveBytes(rec.llItemOffset, rec.dwItemLength);
-        const QByteArray raw = LongTextOf(elementBytes, rec.llItemOffset, rec.dwTextOffset, rec.dwTextLength);
+        const ItemTexts texts =
+            ReadItemTexts(rec.llItemOffset, rec.dwItemLength, rec.dwTextOffset, rec.dwTextLength, rec.bLineEndsBack);
+        const QByteArray &elementBytes = texts.element;
+        const QByteArray &raw = texts.text;
         const SoundElement sound = SoundElementOf(elementBytes, "<note");
         // Only a title the record could not keep is read from the element.
         const std::string_view element = rec.pTitle ? std::string_view() : sound.view();
         QString uid;
-        const ItemIdentity id = run->itemIds.nextStored(rec.llItemOffset, rec.dwItemLength, "<note");
+        const ItemIdentity id = run->itemIds.next(
+            std::string_view(elementBytes.constData(), size_t(elementBytes.size())), "<note", "</note>");
         const PimFile file = ItemFile(target, id.hex.constData(), "Note", i + 1, &uid);
         const QString what = QStringLiteral("Note \"%1\" (at archive offset %2)")
                                  .arg(titleOf(rec, element), QString::number(rec.llItemOffset));
-        if (!ReadBackIntact(raw, rec.dwTextLength) || !ReadBackIntact(elementBytes, rec.dwItemLength)) {
+        if (!texts.intact) {
             NoteUnreadable(run->mail, what, file);
             continue;
         }

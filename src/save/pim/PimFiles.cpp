@@ -1,6 +1,7 @@
 #include "save/pim/PimFiles.h"
 
 #include "platform/FinderInfo.h"
+#include "platform/LineEndsBack.h"
 #include "platform/WholeFile.h"
 #include "save/MessageFields.h"
 #include "save/OutputLayout.h"
@@ -167,6 +168,20 @@ QByteArray LongTextOf(const QByteArray &element, qint64 elementOffset, qint64 of
     if (at >= 0 && at + qint64(length) <= element.size())
         return QByteArray::fromRawData(element.constData() + at, int(length));
     return ReadArchiveBytes(offset, length);
+}
+
+ItemTexts ReadItemTexts(qint64 itemOffset, quint32 itemLength, qint64 textOffset, quint32 textLength, int lineEndsBack)
+{
+    ItemTexts out;
+    out.element = ReadArchiveBytes(itemOffset, itemLength);
+    out.text = LongTextOf(out.element, itemOffset, textOffset, textLength);
+    out.intact = ReadBackIntact(out.element, itemLength) && ReadBackIntact(out.text, textLength);
+    if (lineEndsBack > 0) {
+        // The text first: it may share the element's bytes.
+        out.text = ConvertedBack(out.text, lineEndsBack);
+        out.element = ConvertedBack(out.element, lineEndsBack);
+    }
+    return out;
 }
 
 void NoteUnreadable(MailSaveContext &context, const QString &what, const PimFile &file)

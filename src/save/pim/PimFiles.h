@@ -55,6 +55,16 @@ bool ReadBackIntact(const QByteArray &bytes, qint64 length);
 // read from the archive. Empty for length 0.
 QByteArray LongTextOf(const QByteArray &element, qint64 elementOffset, qint64 offset, quint32 length);
 
+// An item's element and one long text of it, as its store holds them: read from the archive,
+// and converted back where the store's copy verified only so (lineEndsBack times). intact:
+// both still read back as the scan saw them.
+struct ItemTexts {
+    QByteArray element;
+    QByteArray text;
+    bool intact = false;
+};
+ItemTexts ReadItemTexts(qint64 itemOffset, quint32 itemLength, qint64 textOffset, quint32 textLength, int lineEndsBack);
+
 // Counts an item whose text could no longer be read, with "what" named in the log.
 void NoteUnreadable(MailSaveContext &context, const QString &what, const PimFile &file);
 

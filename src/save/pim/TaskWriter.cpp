@@ -284,19 +284,21 @@ void QMailSavingThread::OnTaskSaving(unsigned long long folderId)
         if (stopRequested())
             return;
         const TasksInformation &rec = *records.at(i);
-        const QByteArray element = ReadArchiveBytes(rec.llItemOffset, rec.dwItemLength);
+        const ItemTexts texts =
+            ReadItemTexts(rec.llItemOffset, rec.dwItemLength, rec.dwNoteOffset, rec.dwNoteLength, rec.bLineEndsBack);
+        const QByteArray &element = texts.element;
         const SoundElement sound = SoundElementOf(element, "<task");
         const TaskDates dates = TaskDatesOf(sound.view());
         reportItem(QStringLiteral("Saving Tasks Folders..."));
 
-        const QByteArray note = LongTextOf(element, rec.llItemOffset, rec.dwNoteOffset, rec.dwNoteLength);
+        const QByteArray &note = texts.text;
         QString uid;
         const ItemIdentity id =
             run->itemIds.next(std::string_view(element.constData(), size_t(element.size())), "<task", "</task>");
         const PimFile file = ItemFile(target, id.hex.constData(), "Task", i + 1, &uid);
         const QString what = QStringLiteral("Task \"%1\" (at archive offset %2)")
                                  .arg(TaskNameOf(rec, dates), QString::number(rec.llItemOffset));
-        if (!ReadBackIntact(element, rec.dwItemLength) || !ReadBackIntact(note, rec.dwNoteLength)) {
+        if (!texts.intact) {
             NoteUnreadable(run->mail, what, file);
             continue;
         }

@@ -92,6 +92,22 @@ LfCount countLfs(BufferedArchiveReader &reader, qint64 offset, qint64 size)
     return count;
 }
 
+// Store items whose every LF shows the conversion: read converted back, also where their store
+// copy did not verify for other damage. The bytes read are charged to budget.
+template <typename Record>
+void convertItems(BufferedArchiveReader &reader, Record *head, int times, qint64 *budget)
+{
+    for (Record *r = head; r && !bStopFlag; r = r->pNext) {
+        qint64 back = 0;
+        const qint64 length = r->dwItemLength;
+        if (r->bLineEndsBack || length == 0 || (r->llItemOffset < 0) || length > *budget)
+            continue;
+        *budget -= length;
+        if (countLfs(reader, r->llItemOffset, length).convertedTimes(length, times, &back))
+            r->bLineEndsBack = quint8(times);
+    }
+}
+
 }  // namespace
 
 Converted timesConverted(BufferedArchiveReader &reader, qint64 offset, qint64 size, quint32 crc, qint64 stated)
@@ -133,8 +149,10 @@ Converted timesConverted(BufferedArchiveReader &reader, qint64 offset, qint64 si
 int ArchiveWalker::convertedTimes(bool withMails) const
 {
     int times = 0;
-    for (const FileOffsetNode *n = tmpAtFOStart; n && !times; n = n->pNext)
-        times = n->bLineEndsBack;
+    for (const FileOffsetNode *list : {tmpAtFOStart, tmpCoFOStart, tmpCaFOStart, tmpTaFOStart, tmpNoFOStart}) {
+        for (const FileOffsetNode *n = list; n && !times; n = n->pNext)
+            times = n->bLineEndsBack;
+    }
     for (const MailMLRC *r = withMails && m_mailsConverted ? TmpMlrcPtrStart : nullptr; r && !times; r = r->pNext)
         times = r->bLineEndsBack;
     return times;
@@ -171,6 +189,11 @@ void ArchiveWalker::convertUnchecked()
                                               .arg(n->llSize),
                                           EntryPlace::Data);
     }
+    qint64 budget = m_size;
+    convertItems(*m_reader, TmpCTRCPtrStart, times, &budget);
+    convertItems(*m_reader, TmpCLRCPtrStart, times, &budget);
+    convertItems(*m_reader, TmpTSRCPtrStart, times, &budget);
+    convertItems(*m_reader, TmpNTRCPtrStart, times, &budget);
 }
 
 qint64 ArchiveWalker::grownStoreEnd(const LocalHeader &h, EntryRole role, qint64 end)

@@ -339,7 +339,8 @@ void settleKind(const FileOffsetNode *head, const QByteArray &root, const char *
             if (StoreCopyState *c = copyHolding(kind.sorted, r->llItemOffset); c && !drop.contains(r)) {
                 ++c->records;
                 // A copy that verified only with its line ends converted back: so are its items read.
-                r->bLineEndsBack = c->node ? c->node->bLineEndsBack : 0;
+                if (c->node && c->node->bLineEndsBack)
+                    r->bLineEndsBack = c->node->bLineEndsBack;
                 held[c].append({r, true});
             } else if (!c && !drop.contains(r)) {
                 ++loose;

@@ -678,13 +678,17 @@ void LineEndSaveTest::storesAsStored_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("times");
     QTest::addColumn<bool>("found");
+    QTest::addColumn<bool>("crcDamaged");  // the calendar store's CRC-32 damaged as well: it verifies in no form
     for (const auto &t : kSaveTypes) {
         if (t.first != SaveTypeOLM && t.first != SaveTypeRGE && t.first != SaveTypeMBOX)
             continue;
         for (int times : {1, 2}) {
-            QTest::addRow("%s, LF written as CR LF %d times", t.second, times) << int(t.first) << times << false;
+            QTest::addRow("%s, LF written as CR LF %d times", t.second, times) << int(t.first) << times << false << false;
             QTest::addRow("%s, LF written as CR LF %d times, directory found", t.second, times)
-                << int(t.first) << times << true;
+                << int(t.first) << times << true << false;
+            if (t.first != SaveTypeOLM)
+                QTest::addRow("%s, LF written as CR LF %d times, the calendar's CRC-32 damaged", t.second, times)
+                    << int(t.first) << times << false << true;
         }
     }
 }
@@ -697,6 +701,7 @@ void LineEndSaveTest::storesAsStored()
     QFETCH(int, type);
     QFETCH(int, times);
     QFETCH(bool, found);
+    QFETCH(bool, crcDamaged);
     if (IndexFor(SaveType(type)) < 0)
         QSKIP("this edition has no such save type");
     const QByteArray intact = sample();
@@ -704,6 +709,14 @@ void LineEndSaveTest::storesAsStored()
     for (int k = 0; k < times && !found; ++k)
         converted.replace("\n", "\r\n");
     QVERIFY(!converted.isEmpty());
+    const QByteArray calendar("Local/Calendar/Calendar.xml");
+    for (int at = converted.indexOf(calendar); crcDamaged && at > 0; at = converted.indexOf(calendar, at + 1)) {
+        // Its header's CRC-32, or its directory record's.
+        if (converted.mid(at - 30, 4) == "PK\x03\x04")
+            converted[at - 30 + 14] = char(converted[at - 30 + 14] ^ 0x10);
+        else if (converted.mid(at - 46, 4) == "PK\x01\x02")
+            converted[at - 46 + 16] = char(converted[at - 46 + 16] ^ 0x10);
+    }
     QMap<QString, QByteArray> saved[2];
     SaveOutcome outcome[2];
     for (int k = 0; k < 2; ++k) {
@@ -716,10 +729,11 @@ void LineEndSaveTest::storesAsStored()
     QCOMPARE(saved[1].keys(), saved[0].keys());
     for (auto it = saved[0].cbegin(); it != saved[0].cend(); ++it)
         QVERIFY2(saved[1].value(it.key()) == it.value(), qPrintable(it.key()));
-    QCOMPARE(outcome[1].incompletes.size(), outcome[0].incompletes.size());
+    // Where the calendar verifies in no form, its store is named damaged; its items still whole.
+    QCOMPARE(outcome[1].incompletes.size(), outcome[0].incompletes.size() + (crcDamaged ? 1 : 0));
     QCOMPARE(outcome[1].failed, outcome[0].failed);
     const QRegularExpression storeLine(QStringLiteral("/(Contacts|Calendar|Tasks|Notes)\\.xml\" .* read with them converted back"));
-    QCOMPARE(outcome[1].recovered.filter(storeLine).size(), 4);
+    QCOMPARE(outcome[1].recovered.filter(storeLine).size(), crcDamaged ? 3 : 4);
 }
 
 QTEST_GUILESS_MAIN(LineEndSaveTest)

@@ -55,7 +55,8 @@ struct ContactInformation {
     qint64 llFolderId;
     qint64 llItemOffset;
     quint32 dwItemLength;
-    // Its store copy verified with its line ends converted back (so many times): so is it read.
+    // The archive's line ends were converted this many times, as its store copy verified or its
+    // own LFs show: readers convert its text back.
     quint8 bLineEndsBack;
     ContactInformation *pNext;
 };

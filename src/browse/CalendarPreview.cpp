@@ -7,6 +7,7 @@
 #include "browse/PreviewJob.h"
 #include "browse/PreviewWriter.h"
 #include "browse/QPreviewOfItems.h"
+#include "platform/LineEndsBack.h"
 #include "save/MessageFields.h"
 #include "scanner/ScanGlobals.h"
 #include "scanner/XmlEntities.h"
@@ -39,6 +40,7 @@ void QPreviewOfItems::writePreviewItemsForCalendar(CalenderInformation *record)
     const QByteArray location = located ? QByteArray(record->pLocation) : QByteArray();
     const qint64 offset = record->dwDescriptionOffset;
     const qint64 length = record->dwDescriptionLength;
+    const int lineEndsBack = record->bLineEndsBack;
     const std::shared_ptr<const PreviewArchive> archive = PreviewArchive::OfOpenArchive();
     auto write = [=](PreviewWriter &writer, const std::atomic<bool> &) {
         if (summarised)
@@ -50,7 +52,7 @@ void QPreviewOfItems::writePreviewItemsForCalendar(CalenderInformation *record)
         if (length != 0) {
             appendCalendarParagraph(writer, QStringLiteral("Description: \n"));
             // Only the bytes the archive still holds are shown: a cut archive gives a shorter text.
-            const QByteArray stored = archive->read(offset, length, kMaxArchiveTextRead);
+            const QByteArray stored = ConvertedBack(archive->read(offset, length, kMaxArchiveTextRead), lineEndsBack);
             appendCalendarParagraph(writer, PreviewLongText(stored, EntityForm::Scanned));
         }
     };

@@ -166,7 +166,9 @@ void writeDisplayName(PreviewWriter &writer, const ContactInformation &r, std::s
 // The notes are a plain field: shown as typed, references undone once, tags as written.
 QString notesText(const ContactInformation &r, const PreviewArchive &archive)
 {
-    return PreviewLongText(archive.read(r.dwNotesOffset, r.dwNotesLength, kMaxArchiveTextRead), EntityForm::Scanned);
+    return PreviewLongText(
+        ConvertedBack(archive.read(r.dwNotesOffset, r.dwNotesLength, kMaxArchiveTextRead), r.bLineEndsBack),
+        EntityForm::Scanned);
 }
 
 // A copy of the contact the job keeps: its names in strings of its own, as the record list may be

@@ -5,6 +5,7 @@
 #include "browse/PreviewJob.h"
 #include "browse/PreviewWriter.h"
 #include "browse/QPreviewOfItems.h"
+#include "platform/LineEndsBack.h"
 #include "save/MessageFields.h"
 #include "scanner/ScanGlobals.h"
 
@@ -24,7 +25,8 @@ void QPreviewOfItems::writePreviewItemsForNotes(NotesInformation *record)
         if (!summary.isEmpty())
             writer.appendLine(QStringLiteral("Summary : "), summary);
         if (note.dwTextLength != 0) {
-            const QByteArray text = archive->read(note.dwTextOffset, note.dwTextLength, kMaxArchiveTextRead);
+            const QByteArray text = ConvertedBack(
+                archive->read(note.dwTextOffset, note.dwTextLength, kMaxArchiveTextRead), note.bLineEndsBack);
             writer.appendHeadedLongText(QStringLiteral("Description : "), ItemPreviewLongText(text));
         }
     };

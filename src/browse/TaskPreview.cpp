@@ -64,7 +64,8 @@ void appendTaskDescription(PreviewWriter &writer, const PreviewArchive &archive,
                            const QString &notePlain)
 {
     if (task.dwNoteLength != 0) {
-        const QByteArray note = archive.read(task.dwNoteOffset, task.dwNoteLength, kMaxArchiveTextRead);
+        const QByteArray note =
+            ConvertedBack(archive.read(task.dwNoteOffset, task.dwNoteLength, kMaxArchiveTextRead), task.bLineEndsBack);
         writer.appendHeadedLongText(QStringLiteral("Description: "), ItemPreviewLongText(note));
     } else if (!notePlain.trimmed().isEmpty()) {
         writer.appendLine(QStringLiteral("Description: "), QString());

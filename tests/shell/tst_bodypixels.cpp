@@ -133,6 +133,8 @@ private Q_SLOTS:
     void mailIsReadOffTheWindowThread();
     void itemIsReadOffTheWindowThread_data();
     void itemIsReadOffTheWindowThread();
+    void convertedItemsShowAsStored_data();
+    void convertedItemsShowAsStored();
 
 private:
     QTemporaryDir m_dir;
@@ -349,6 +351,52 @@ void BodyPixelsTest::itemIsReadOffTheWindowThread()
     QCoreApplication::processEvents();
     QVERIFY(pane->toPlainText().contains(QLatin1String("a short text")));
     QVERIFY(!pane->toPlainText().contains(QLatin1String("long text")));
+}
+
+void BodyPixelsTest::convertedItemsShowAsStored_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("times");
+    for (const char *folder : {"Tasks", "Address Book", "Notes", "Calendar"}) {
+        QTest::addRow("%s, LF written as CR LF once", folder) << QString::fromLatin1(folder) << 1;
+        QTest::addRow("%s, LF written as CR LF twice", folder) << QString::fromLatin1(folder) << 2;
+    }
+}
+
+// The sample with its line ends converted: each item clicked shows the text the
+// intact sample's does, and the pane paints it.
+void BodyPixelsTest::convertedItemsShowAsStored()
+{
+    QFETCH(QString, folder);
+    QFETCH(int, times);
+    QFile sample(QStringLiteral(OLM_SAMPLE_ARCHIVE));
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    const QByteArray intact = sample.readAll();
+    QByteArray converted = intact;
+    for (int k = 0; k < times; ++k)
+        converted.replace("\n", "\r\n");
+    QStringList shown[2];
+    for (int k = 0; k < 2; ++k) {
+        const QString path = m_dir.filePath(QStringLiteral("converted-%1.olm").arg(k));
+        QVERIFY(WriteTestFile(path, k ? converted : intact));
+        QZovuvozivMainWindow w;
+        w.show();
+        scanInWindow(w, path);
+        QTreeWidgetItem *items = folderNamed(w.panes().folderTree, folder);
+        QVERIFY(items);
+        w.parseDatabase()->ShowindivisualMailItemsInfo(items, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!ItemListFillRunning(), kHangMs);
+        QTreeWidget *list = w.panes().itemList;
+        QTextBrowser *pane = w.panes().textPreview;
+        QVERIFY(list->topLevelItemCount() > 0);
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            list->setCurrentItem(list->topLevelItem(row));
+            QTRY_VERIFY_WITH_TIMEOUT(!PreviewJobPending(), kHangMs);
+            QTRY_VERIFY_WITH_TIMEOUT(showsItsDocument(pane), kHangMs);
+            shown[k] << pane->toPlainText();
+        }
+    }
+    QCOMPARE(shown[1], shown[0]);
 }
 
 QTEST_MAIN(BodyPixelsTest)
